@@ -1,0 +1,86 @@
+// Font and text services: logical fonts, the stock system font, text colour and
+// background mode, text output and measuring. Text is rasterised with FreeType
+// into the section selected into the device context; faces are found with
+// fontconfig. The A forms take UTF-8, the W forms UTF-16.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/types.h"
+
+namespace platform {
+
+constexpr int LF_FACESIZE = 32;
+
+struct LOGFONTA {
+    int32_t lfHeight = 0;       // < 0: em height in pixels; > 0: cell height; 0: default
+    int32_t lfWidth = 0;
+    int32_t lfEscapement = 0;
+    int32_t lfOrientation = 0;
+    int32_t lfWeight = 0;       // FW_NORMAL 400, FW_BOLD 700
+    uint8_t lfItalic = 0;
+    uint8_t lfUnderline = 0;
+    uint8_t lfStrikeOut = 0;
+    uint8_t lfCharSet = 0;
+    uint8_t lfOutPrecision = 0;
+    uint8_t lfClipPrecision = 0;
+    uint8_t lfQuality = 0;
+    uint8_t lfPitchAndFamily = 0;
+    char lfFaceName[LF_FACESIZE] = {};  // UTF-8, NUL-terminated
+};
+
+constexpr int32_t FW_NORMAL = 400;
+constexpr int32_t FW_BOLD = 700;
+constexpr uint8_t ANSI_CHARSET = 0;
+constexpr uint8_t DEFAULT_CHARSET = 1;
+constexpr uint8_t HANGUL_CHARSET = 129;
+constexpr uint8_t OUT_DEFAULT_PRECIS = 0;
+constexpr uint8_t CLIP_DEFAULT_PRECIS = 0;
+constexpr uint8_t DEFAULT_QUALITY = 0;
+constexpr uint8_t NONANTIALIASED_QUALITY = 3;
+constexpr uint8_t ANTIALIASED_QUALITY = 4;
+constexpr uint8_t DEFAULT_PITCH = 0;
+constexpr uint8_t FIXED_PITCH = 1;
+constexpr uint8_t VARIABLE_PITCH = 2;
+
+constexpr int SYSTEM_FONT = 13;
+constexpr int DEFAULT_GUI_FONT = 17;
+HGDIOBJ GetStockObject(int which);
+
+HFONT CreateFontIndirectA(const LOGFONTA* font);
+// Reads the logical font a font handle was made from (false for other handles).
+bool GetFontLogFont(HFONT font, LOGFONTA* out);
+// The face name used for "Default" and for the stock font.
+const char* DefaultFontFaceName();
+
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+COLORREF SetTextColor(HDC dc, COLORREF color);  // returns the previous colour
+int SetBkMode(HDC dc, int mode);                // returns the previous mode
+
+constexpr uint32_t ETO_OPAQUE = 0x0002;
+constexpr uint32_t ETO_CLIPPED = 0x0004;
+bool ExtTextOutA(HDC dc, int32_t x, int32_t y, uint32_t options, const TRect* rect,
+                 const char* text, int32_t count, const int32_t* dx);
+bool ExtTextOutW(HDC dc, int32_t x, int32_t y, uint32_t options, const TRect* rect,
+                 const char16_t* text, int32_t count, const int32_t* dx);
+
+constexpr uint32_t DT_TOP = 0x0000;
+constexpr uint32_t DT_LEFT = 0x0000;
+constexpr uint32_t DT_CENTER = 0x0001;
+constexpr uint32_t DT_RIGHT = 0x0002;
+constexpr uint32_t DT_VCENTER = 0x0004;
+constexpr uint32_t DT_BOTTOM = 0x0008;
+constexpr uint32_t DT_WORDBREAK = 0x0010;
+constexpr uint32_t DT_SINGLELINE = 0x0020;
+constexpr uint32_t DT_NOCLIP = 0x0100;
+constexpr uint32_t DT_CALCRECT = 0x0400;
+// Returns the height of the text drawn (or measured with DT_CALCRECT).
+int32_t DrawTextA(HDC dc, const char* text, int32_t count, TRect* rect, uint32_t format);
+int32_t DrawTextW(HDC dc, const char16_t* text, int32_t count, TRect* rect, uint32_t format);
+
+bool GetTextExtentPoint32A(HDC dc, const char* text, int32_t count, TSize* size);
+bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int32_t count, TSize* size);
+
+}  // namespace platform
