@@ -66,6 +66,9 @@ extern void* AlphaTable;
 extern void* alpha_ptr;
 extern void* bias_ptr;
 
+// Chooses the bitmap module's Interpolator (called by its start-up step).
+void BindInterpolator();
+
 // Start-up and shut-down of the blending module (processor query included).
 void InitializeBlendModule();
 void FinalizeBlendModule();

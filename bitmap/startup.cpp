@@ -1,0 +1,34 @@
+#include "bitmap/startup.h"
+
+#include "bitmap/bitmap32.h"
+#include "blend/blend.h"
+
+namespace picture {
+
+namespace {
+bool initialized = false;
+}  // namespace
+
+void InitializeEngine() {
+    if (initialized) return;
+    // Processor query and blending: bind every blend variable and selection
+    // array once, and build the weight table of the packed forms.
+    InitializeBlendModule();
+    // The low-level helpers and the transfer module need no start-up of their
+    // own; the gamma table is filled by the bitmap module below.
+    // Bitmap: lock-count guard, interpolator, gamma table, stock font and the
+    // shared measuring bitmap.
+    InitializeBitmapModule();
+    initialized = true;
+}
+
+void FinalizeEngine() {
+    if (!initialized) return;
+    FinalizeBitmapModule();
+    FinalizeBlendModule();
+    initialized = false;
+}
+
+bool EngineInitialized() { return initialized; }
+
+}  // namespace picture
