@@ -1,0 +1,40 @@
+// The main window in Qt: the form, its five buttons, the scroll box with the
+// photo view and the overlay view, laid out from the window definition. Each
+// button runs its TForm1 handler through TForm1::Click.
+#pragma once
+
+#include <QPushButton>
+#include <QScrollArea>
+#include <QWidget>
+
+#include "app/qt_image_view.h"
+#include "app/unit1.h"
+
+namespace app {
+
+class TQtForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TQtForm1(TForm1& form);
+
+    TForm1& Form() { return form_; }
+    QPushButton* BtnWrite;
+    QPushButton* BtnSave;
+    QPushButton* BtnLoad;
+    QScrollArea* ScrollBox1;
+    TImage32Widget* Image321;
+    QPushButton* BtnImageMerge;
+    TImage32Widget* Image322;
+    QPushButton* BtnTransfer;
+
+private:
+    QPushButton* MakeButton(const char* name, TForm1::Handler handler);
+
+    TForm1& form_;
+};
+
+// The window's font: the closest installed face to the definition's
+// "MS Sans Serif" at 11 pixels, with Hangul from an installed Korean face.
+QFont FormFont();
+
+}  // namespace app

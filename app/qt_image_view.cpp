@@ -1,0 +1,37 @@
+#include "app/qt_image_view.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace app {
+
+TImage32Widget::TImage32Widget(TImage32& view, QWidget* parent) : QWidget(parent), view_(view) {
+    // The buffer covers the whole widget with opaque pixels.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    view_.OnInvalidate = [this] { update(); };
+    view_.OnBoundsChanged = [this] { FollowBounds(); };
+    FollowBounds();
+}
+
+TImage32Widget::~TImage32Widget() {
+    view_.OnInvalidate = nullptr;
+    view_.OnBoundsChanged = nullptr;
+}
+
+void TImage32Widget::FollowBounds() {
+    setGeometry(view_.Left(), view_.Top(), view_.Width(), view_.Height());
+}
+
+void TImage32Widget::paintEvent(QPaintEvent*) {
+    const picture::TBitmap32& buffer = view_.Buffer();
+    if (buffer.Empty()) return;
+    // TColor32 in memory runs blue, green, red, alpha: Qt's 32-bit RGB layout
+    // on a little-endian machine. The screen has no alpha, so it is ignored.
+    const QImage image(reinterpret_cast<const uchar*>(buffer.Bits()), buffer.Width(), buffer.Height(),
+                       static_cast<qsizetype>(buffer.Width()) * 4, QImage::Format_RGB32);
+    QPainter painter(this);
+    painter.drawImage(0, 0, image);
+}
+
+}  // namespace app

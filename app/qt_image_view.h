@@ -1,0 +1,28 @@
+// The Qt widget of an image view: it mirrors the TImage32's position and size
+// and copies its composed buffer to the screen without converting it.
+#pragma once
+
+#include <QWidget>
+
+#include "app/image32.h"
+
+namespace app {
+
+class TImage32Widget : public QWidget {
+    Q_OBJECT
+public:
+    TImage32Widget(TImage32& view, QWidget* parent);
+    ~TImage32Widget() override;
+
+    TImage32& View() { return view_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void FollowBounds();
+
+    TImage32& view_;
+};
+
+}  // namespace app

@@ -1,0 +1,15 @@
+#include "app/startup.h"
+
+#include "bitmap/startup.h"
+#include "platform/jpeg.h"
+
+namespace app {
+
+void StartUp() {
+    picture::InitializeEngine();
+    platform::RegisterJPEGImage();
+}
+
+void ShutDown() { picture::FinalizeEngine(); }
+
+}  // namespace app

@@ -1,0 +1,109 @@
+#include "app/unit1.h"
+
+#include "app/drive_paths.h"
+#include "app/overlay_data.h"
+#include "platform/bitmap.h"
+#include "platform/font.h"
+#include "platform/jpeg.h"
+#include "platform/streams.h"
+
+namespace app {
+
+using picture::TBitmap32;
+using picture::TColor32;
+
+TForm1* Form1 = nullptr;
+
+void MakeColorTransparent(TBitmap32* bitmap, TColor32 key) {
+    const TColor32 rgb_key = key & 0x00FFFFFF;
+    const int32_t count = bitmap->Width() * bitmap->Height();
+    if (count <= 0) return;
+    TColor32* pixel = bitmap->PixelPtr(0, 0);
+    for (int32_t i = 0; i < count; ++i) {
+        const TColor32 rgb = pixel[i] & 0x00FFFFFF;
+        if (rgb == rgb_key) pixel[i] = rgb;
+    }
+}
+
+void ReadOverlayPicture(TBitmap32* bitmap) {
+    platform::TMemoryStream stream;
+    stream.WriteBuffer(OverlayData(), static_cast<int64_t>(OverlayDataSize()));
+    stream.SetPosition(0);
+    bitmap->ReadData(&stream);
+}
+
+TForm1::TForm1(TUserInterface& ui, const std::string& drive_d)
+    : Image321(Control("Image321").left, Control("Image321").top, Control("Image321").width,
+               Control("Image321").height),
+      Image322(Control("Image322").left, Control("Image322").top, Control("Image322").width,
+               Control("Image322").height),
+      LoadPath(MapDrivePath(kPhotoPath, drive_d)),
+      SavePath(MapDrivePath(kCopyPath, drive_d)),
+      ui_(ui) {
+    // Both views take the form's colour; the overlay view then receives the
+    // stored picture and follows its size.
+    Image321.SetColor(kFormColor);
+    Image322.SetColor(kFormColor);
+    ReadOverlayPicture(Image322.Bitmap());
+}
+
+bool TForm1::Click(Handler handler, platform::TObject* sender) {
+    try {
+        (this->*handler)(sender);
+        return true;
+    } catch (...) {
+        if (auto text = ErrorDisplayText(std::current_exception())) ui_.ShowError(*text);
+        return false;
+    }
+}
+
+void TForm1::BtnWriteClick(platform::TObject*) {
+    TBitmap32* photo = Photo();
+    platform::TFont* font = photo->Font();
+    font->SetName("Arial Black");
+    font->SetSize(36);
+    font->SetStyle(font->Style() | platform::fsBold);
+    photo->RenderText(96, 32, "Merry Christmas", 200, 0x80FF0000);
+}
+
+void TForm1::BtnSaveClick(platform::TObject*) {
+    // With no photo the encoder would produce no data at all; say so and keep
+    // whatever file is already there.
+    if (Photo()->Empty()) {
+        ui_.ShowNotice(kMsgLoadFirst);
+        return;
+    }
+    auto jpeg = std::make_unique<platform::TJPEGImage>();
+    auto bitmap = std::make_unique<platform::TBitmap>();
+    bitmap->Assign(Photo());
+    jpeg->Assign(bitmap.get());
+    jpeg->SetCompressionQuality(80);
+    jpeg->Compress();
+    jpeg->SaveToFile(SavePath);
+}
+
+void TForm1::BtnLoadClick(platform::TObject*) { Photo()->LoadFromFile(LoadPath); }
+
+void TForm1::BtnImageMergeClick(platform::TObject*) {
+    if (Photo()->Empty()) {
+        ui_.ShowNotice(kMsgLoadFirst);
+        return;
+    }
+    Overlay()->SetDrawMode(picture::dmBlend);
+    Overlay()->SetMasterAlpha(80);
+    Photo()->Draw(150, 162, Overlay());
+}
+
+void TForm1::BtnTransferClick(platform::TObject*) {
+    if (Photo()->Empty()) {
+        ui_.ShowNotice(kMsgLoadFirst);
+        return;
+    }
+    ui_.ShowNotice(kMsgReloadAfterMerge);
+    Overlay()->SetDrawMode(picture::dmBlend);
+    Overlay()->SetMasterAlpha(80);
+    MakeColorTransparent(Overlay(), 0);
+    Photo()->Draw(150, 162, Overlay());
+}
+
+}  // namespace app

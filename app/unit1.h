@@ -1,0 +1,72 @@
+// TForm1: the main window's state and its five commands, free of any
+// toolkit. It holds the photo view and the overlay view and talks to the user
+// only through a TUserInterface, so the same handlers run in the window, in
+// photostamp-cli and in tests.
+#pragma once
+
+#include <string>
+
+#include "app/error_display.h"
+#include "app/image32.h"
+#include "app/window_definition.h"
+#include "bitmap/bitmap32.h"
+
+namespace app {
+
+// "Load an image first."
+inline constexpr const char* kMsgLoadFirst = "먼저 이미지를 불러 오세요";
+// "If you did an image merge before, load (the photo) once."
+inline constexpr const char* kMsgReloadAfterMerge = "혹 앞에 이미지 합성을 했다면 한번 불러오기 하세요";
+
+inline constexpr const char* kPhotoPath = "D:\\mychildren.JPG";
+inline constexpr const char* kCopyPath = "D:\\mychildren_copy.JPG";
+
+// Sets the alpha of every pixel whose red, green and blue equal the key's to
+// 0, walking the pixel memory directly; the key's alpha and the pixels' old
+// alpha play no part. Signals no change.
+void MakeColorTransparent(picture::TBitmap32* bitmap, picture::TColor32 key);
+
+// Reads the stored overlay picture (width, height, pixels) into a bitmap
+// through its ReadData.
+void ReadOverlayPicture(picture::TBitmap32* bitmap);
+
+class TForm1 {
+public:
+    // drive_d is the folder standing for drive D (empty: the working folder).
+    TForm1(TUserInterface& ui, const std::string& drive_d = std::string());
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    TImage32 Image321;  // photo view
+    TImage32 Image322;  // overlay view
+
+    picture::TBitmap32* Photo() { return Image321.Bitmap(); }
+    picture::TBitmap32* Overlay() { return Image322.Bitmap(); }
+
+    // The real files behind "D:\mychildren.JPG" and "D:\mychildren_copy.JPG";
+    // photostamp-cli may replace them for batch work.
+    std::string LoadPath;
+    std::string SavePath;
+
+    void BtnWriteClick(platform::TObject* Sender);
+    void BtnSaveClick(platform::TObject* Sender);
+    void BtnLoadClick(platform::TObject* Sender);
+    void BtnImageMergeClick(platform::TObject* Sender);
+    void BtnTransferClick(platform::TObject* Sender);
+
+    using Handler = void (TForm1::*)(platform::TObject*);
+    // Runs a handler the way a click does: an error escaping it stops the
+    // command where it arose and goes to the error display; the form stays
+    // usable. False when an error was shown (or silently aborted).
+    bool Click(Handler handler, platform::TObject* sender = nullptr);
+
+    TUserInterface& UI() { return ui_; }
+
+private:
+    TUserInterface& ui_;
+};
+
+// The one main window of the running program (set by the entry point).
+extern TForm1* Form1;
+
+}  // namespace app
