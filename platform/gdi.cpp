@@ -135,9 +135,9 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     DeviceContext* context = LookupDC(dc);
     GdiObject* target = LookupGdiObject(object);
     if (context == nullptr || target == nullptr) return 0;
-    if (ConsumeFailure(Table().fail_select)) return 0;
     switch (target->kind) {
         case GdiKind::Bitmap: {
+            if (ConsumeFailure(Table().fail_select)) return 0;
             auto* section = static_cast<DibSection*>(target);
             // A bitmap can be selected into one DC at a time.
             if (section->selected_count > 0 && context->bitmap != section && !section->stock) return 0;

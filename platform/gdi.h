@@ -58,7 +58,7 @@ uint32_t GetPaletteEntries(HPALETTE palette, uint32_t start, uint32_t count,
                            PALETTEENTRY* entries);
 
 // Test hook: the next `count` calls of the named service fail as if the
-// system had no resources left. Used to test the engine's failure paths.
+// system had no resources left (SelectObject: selections of bitmaps). Used to test the engine's failure paths.
 enum class GdiFailure { DIBSection, CompatibleDC, SelectObject };
 void FailNextGdiCalls(GdiFailure which, int count);
 // Number of live GDI objects (sections, DCs, fonts, palettes): leak checks.
