@@ -6,7 +6,11 @@ namespace platform {
 
 TCanvas::TCanvas() : font_(std::make_unique<TFont>()) {
     InitializeCriticalSection(lock_);
-    // A font change while the canvas is bound takes effect at the next use.
+    // A font change takes the old font out of the DC before the font object
+    // deletes its handle; the new handle is selected at the next use.
+    font_->OnChange = [this](TObject*) {
+        if (handle_ != 0) SelectObject(handle_, GetStockObject(SYSTEM_FONT));
+    };
 }
 
 TCanvas::~TCanvas() {
@@ -34,6 +38,22 @@ TSize TCanvas::TextExtent(const std::string& text) {
     SelectFont();
     GetTextExtentPoint32A(handle_, text.data(), static_cast<int32_t>(text.size()), &size);
     return size;
+}
+
+TSize TCanvas::TextExtentW(const std::u16string& text) {
+    TSize size;
+    if (handle_ == 0) return size;
+    SelectFont();
+    GetTextExtentPoint32W(handle_, text.data(), static_cast<int32_t>(text.size()), &size);
+    return size;
+}
+
+void TCanvas::TextOut(int32_t x, int32_t y, const std::string& text) {
+    if (handle_ == 0) return;
+    SelectFont();
+    SetBkMode(handle_, TRANSPARENT);
+    ExtTextOutA(handle_, x, y, 0, nullptr, text.data(), static_cast<int32_t>(text.size()), nullptr);
+    Changed();
 }
 
 void TCanvas::Changed() {

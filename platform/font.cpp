@@ -1,5 +1,7 @@
 #include "platform/font.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/gdi.h"
@@ -18,25 +20,27 @@ constexpr int32_t kDefaultHeight = -11;  // 8 points at 96 pixels per inch
 
 TFont::TFont() : name_(kDefaultName), height_(kDefaultHeight) {}
 
-TFont::~TFont() { ReleaseHandle(); }
-
-void TFont::ReleaseHandle() {
-    if (handle_ != 0) {
-        DeleteObject(handle_);
-        handle_ = 0;
-    }
+TFont::~TFont() {
+    if (handle_ != 0) DeleteObject(handle_);
 }
 
 template <typename F>
-void TFont::Modify(F&& change) {
+void TFont::Modify(bool rebuild, F&& change) {
     if (OwnerCriticalSection != nullptr) EnterCriticalSection(*OwnerCriticalSection);
+    HFONT dropped = 0;
     try {
         change();
+        if (rebuild) {
+            dropped = handle_;
+            handle_ = 0;
+        }
         Changed();
     } catch (...) {
+        if (dropped != 0) DeleteObject(dropped);
         if (OwnerCriticalSection != nullptr) LeaveCriticalSection(*OwnerCriticalSection);
         throw;
     }
+    if (dropped != 0) DeleteObject(dropped);
     if (OwnerCriticalSection != nullptr) LeaveCriticalSection(*OwnerCriticalSection);
 }
 
@@ -50,8 +54,8 @@ void TFont::Assign(TPersistent* Source) {
         TPersistent::Assign(Source);
         return;
     }
-    Modify([&] {
-        ReleaseHandle();
+    if (other == this) return;
+    Modify(true, [&] {
         name_ = other->name_;
         height_ = other->height_;
         style_ = other->style_;
@@ -59,11 +63,12 @@ void TFont::Assign(TPersistent* Source) {
         charset_ = other->charset_;
         pitch_ = other->pitch_;
         pixels_per_inch_ = other->pixels_per_inch_;
+        quality_ = other->quality_;
     });
 }
 
 void TFont::SetName(const std::string& name) {
-    Modify([&] { ReleaseHandle(); name_ = name; });
+    Modify(true, [&] { name_ = name; quality_ = DEFAULT_QUALITY; });
 }
 
 int32_t TFont::Size() const {
@@ -77,27 +82,28 @@ int32_t TFont::Size() const {
 void TFont::SetSize(int32_t points) {
     const int64_t num = static_cast<int64_t>(points) * pixels_per_inch_;
     const int64_t q = (num >= 0 ? num + 36 : num - 36) / 72;
-    SetHeight(static_cast<int32_t>(-q));
+    // Heights beyond 32 bits cannot be asked for; keep the nearest one.
+    SetHeight(static_cast<int32_t>(std::clamp<int64_t>(-q, INT32_MIN + 1, INT32_MAX)));
 }
 
 void TFont::SetHeight(int32_t height) {
-    Modify([&] { ReleaseHandle(); height_ = height; });
+    Modify(true, [&] { height_ = height; quality_ = DEFAULT_QUALITY; });
 }
 
 void TFont::SetStyle(TFontStyles style) {
-    Modify([&] { ReleaseHandle(); style_ = style; });
+    Modify(true, [&] { style_ = style; quality_ = DEFAULT_QUALITY; });
 }
 
 void TFont::SetColor(TColor color) {
-    Modify([&] { color_ = color; });
+    Modify(false, [&] { color_ = color; });
 }
 
 void TFont::SetCharset(TFontCharset charset) {
-    Modify([&] { ReleaseHandle(); charset_ = charset; });
+    Modify(true, [&] { charset_ = charset; quality_ = DEFAULT_QUALITY; });
 }
 
 void TFont::SetPitch(TFontPitch pitch) {
-    Modify([&] { ReleaseHandle(); pitch_ = pitch; });
+    Modify(true, [&] { pitch_ = pitch; quality_ = DEFAULT_QUALITY; });
 }
 
 HFONT TFont::Handle() {
@@ -111,7 +117,7 @@ HFONT TFont::Handle() {
         lf.lfCharSet = charset_;
         lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
         lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
-        lf.lfQuality = DEFAULT_QUALITY;
+        lf.lfQuality = quality_;
         lf.lfPitchAndFamily = pitch_ == fpVariable ? VARIABLE_PITCH
                               : pitch_ == fpFixed  ? FIXED_PITCH
                                                    : DEFAULT_PITCH;
@@ -122,20 +128,30 @@ HFONT TFont::Handle() {
 }
 
 void TFont::SetHandle(HFONT handle) {
-    Modify([&] {
-        if (handle != handle_) ReleaseHandle();
-        handle_ = handle;
-        LOGFONTA lf;
-        if (GetFontLogFont(handle, &lf)) {
-            name_ = lf.lfFaceName;
-            height_ = lf.lfHeight;
-            style_ = (lf.lfWeight >= FW_BOLD ? fsBold : 0) | (lf.lfItalic ? fsItalic : 0) |
-                     (lf.lfUnderline ? fsUnderline : 0) | (lf.lfStrikeOut ? fsStrikeOut : 0);
-            charset_ = lf.lfCharSet;
-            const uint8_t pitch = lf.lfPitchAndFamily & 3;
-            pitch_ = pitch == VARIABLE_PITCH ? fpVariable : pitch == FIXED_PITCH ? fpFixed : fpDefault;
-        }
-    });
+    if (OwnerCriticalSection != nullptr) EnterCriticalSection(*OwnerCriticalSection);
+    const HFONT dropped = handle != handle_ ? handle_ : 0;
+    handle_ = handle;
+    LOGFONTA lf;
+    if (GetFontLogFont(handle, &lf)) {
+        name_ = std::string(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE));
+        height_ = lf.lfHeight;
+        style_ = (lf.lfWeight >= FW_BOLD ? fsBold : 0) | (lf.lfItalic ? fsItalic : 0) |
+                 (lf.lfUnderline ? fsUnderline : 0) | (lf.lfStrikeOut ? fsStrikeOut : 0);
+        charset_ = lf.lfCharSet;
+        const uint8_t pitch = lf.lfPitchAndFamily & 3;
+        pitch_ = pitch == VARIABLE_PITCH ? fpVariable : pitch == FIXED_PITCH ? fpFixed : fpDefault;
+        quality_ = lf.lfQuality;
+    }
+    try {
+        Changed();
+    } catch (...) {
+        if (dropped != 0) DeleteObject(dropped);
+        if (OwnerCriticalSection != nullptr) LeaveCriticalSection(*OwnerCriticalSection);
+        throw;
+    }
+    // The old handle goes only now that observers have taken it out of use.
+    if (dropped != 0) DeleteObject(dropped);
+    if (OwnerCriticalSection != nullptr) LeaveCriticalSection(*OwnerCriticalSection);
 }
 
 }  // namespace platform

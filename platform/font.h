@@ -55,12 +55,17 @@ public:
     void SetPitch(TFontPitch pitch);
     int32_t PixelsPerInch() const { return pixels_per_inch_; }
 
-    // The font handle, built from the attributes with DEFAULT_QUALITY when
-    // first asked for after a change. The font owns it.
+    // The font handle, built from the attributes when first asked for after
+    // a change. The font owns it. A change of name, size, style, charset or
+    // pitch builds the next handle with DEFAULT_QUALITY; a handle adopted
+    // through SetHandle lends its quality to the handles built after it until
+    // such a change, and Assign carries the quality over with the attributes.
     HFONT Handle();
-    // Adopts a handle made elsewhere: reads name, height, style, charset and
-    // pitch back from it, keeps Color, fires OnChange.
+    // Adopts a handle made elsewhere: reads name, height, style, charset,
+    // pitch and quality back from it, keeps Color, fires OnChange.
     void SetHandle(HFONT handle);
+    // The rendering quality of the handle (NONANTIALIASED_QUALITY, ...).
+    uint8_t Quality() const { return quality_; }
 
     TNotifyEvent OnChange;
     // When set, every change of an attribute is made while holding this lock.
@@ -68,9 +73,11 @@ public:
 
 private:
     void Changed();
-    void ReleaseHandle();
+    // Runs `change` and fires OnChange under the owner lock. When `rebuild`,
+    // the current handle is dropped: it is deleted only after OnChange has
+    // run, so that observers can first take it out of their device contexts.
     template <typename F>
-    void Modify(F&& change);
+    void Modify(bool rebuild, F&& change);
 
     std::string name_;
     int32_t height_;
@@ -79,6 +86,7 @@ private:
     TFontCharset charset_ = DEFAULT_CHARSET;
     TFontPitch pitch_ = fpDefault;
     int32_t pixels_per_inch_ = 96;
+    uint8_t quality_ = DEFAULT_QUALITY;
     HFONT handle_ = 0;
 };
 

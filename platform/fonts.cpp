@@ -1,17 +1,702 @@
-// Placeholder font services: font objects keep their logical font; text is
-// neither drawn nor measured yet. The FreeType/fontconfig services replace this.
+// Font and text services on FreeType and fontconfig.
+//
+// A font handle keeps the logical font it was made from. The first time it is
+// used, fontconfig finds the installed face that best fits its name, weight,
+// slant, pitch and character set (once per distinct request, cached for the
+// life of the process), and the face's cell metrics are worked out for the
+// requested height. Text is rasterised with FreeType straight into the 32-bit
+// section selected into the device context: NONANTIALIASED_QUALITY renders
+// monochrome glyphs (coverage 0 or 255), any other quality grey coverage.
+// Characters the face lacks are taken from a fallback face that has them,
+// again found once per (request, character).
+//
+// Every glyph is rendered only over the part of it that survives clipping, so
+// a huge font on a small bitmap costs no more memory than the bitmap's area.
 #include "platform/fonts.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_BITMAP_H
+#include FT_OUTLINE_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/gdi_objects.h"
 
 namespace platform {
 
+namespace {
+
+// One opened font file (face index within the file).
+struct FaceFile {
+    FT_Face face = nullptr;
+    int32_t current_em = -1;  // pixel size last set on `face`
+    int32_t asc_units = 0;    // cell ascent and descent in font units
+    int32_t desc_units = 0;
+    int32_t underline_pos_units = 0;  // below the baseline, positive down
+    int32_t underline_size_units = 0;
+    int32_t strike_pos_units = 0;     // above the baseline
+    int32_t strike_size_units = 0;
+    std::string family;
+    std::string style;
+    std::string file;
+    int weight = 400;  // OpenType weight of the face
+};
+
+// A face as one request uses it: synthetic bold or slant may apply.
+struct ResolvedFace {
+    FaceFile* file = nullptr;
+    bool embolden = false;
+    bool oblique = false;
+};
+
+bool EqualsNoCase(const char* a, const char* b) {
+    for (; *a != 0 && *b != 0; ++a, ++b) {
+        const char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
+        const char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
+        if (ca != cb) return false;
+    }
+    return *a == *b;
+}
+
+std::string RequestedFamily(const LOGFONTA& lf) {
+    std::string name(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE));
+    if (name.empty() || EqualsNoCase(name.c_str(), "Default")) name = DefaultFontFaceName();
+    return name;
+}
+
+std::string RequestKey(const LOGFONTA& lf) {
+    std::string key = RequestedFamily(lf);
+    key += '\x1f';
+    key += std::to_string(lf.lfWeight);
+    key += lf.lfItalic ? "i" : "r";
+    key += std::to_string(lf.lfCharSet);
+    key += '/';
+    key += std::to_string(lf.lfPitchAndFamily & 3);
+    return key;
+}
+
+// The process-wide FreeType library, fontconfig configuration and caches. All
+// use happens under `mutex`: FreeType faces are not safe to share between
+// threads otherwise.
+class FontLibrary {
+public:
+    static FontLibrary& Get() {
+        static FontLibrary* library = new FontLibrary;  // lives until exit
+        return *library;
+    }
+
+    std::mutex mutex;
+    FT_Library ft = nullptr;
+    std::vector<uint8_t> scratch;  // clipped glyph coverage, reused
+
+    // The face that best fits the logical font, or nullptr when none can be
+    // opened at all.
+    ResolvedFace* Match(const LOGFONTA& lf) {
+        const std::string key = RequestKey(lf);
+        auto it = requests_.find(key);
+        if (it != requests_.end()) return it->second.get();
+        std::unique_ptr<ResolvedFace> resolved;
+        if (FcPattern* pattern = RequestPattern(lf)) {
+            resolved = FromMatch(pattern, lf, 0);
+            FcPatternDestroy(pattern);
+        }
+        ResolvedFace* result = resolved.get();
+        requests_.emplace(key, std::move(resolved));
+        return result;
+    }
+
+    // A face that has `cp`, preferring the request's family and style, or
+    // nullptr when no installed face has it.
+    ResolvedFace* Fallback(const LOGFONTA& lf, char32_t cp) {
+        const std::string key = RequestKey(lf) + '\x1e' + std::to_string(static_cast<uint32_t>(cp));
+        auto it = fallbacks_.find(key);
+        if (it != fallbacks_.end()) return it->second.get();
+        std::unique_ptr<ResolvedFace> resolved;
+        if (FcPattern* pattern = RequestPattern(lf)) {
+            FcCharSet* charset = FcCharSetCreate();
+            FcCharSetAddChar(charset, cp);
+            FcPatternAddCharSet(pattern, FC_CHARSET, charset);
+            FcCharSetDestroy(charset);
+            resolved = FromMatch(pattern, lf, cp);
+            FcPatternDestroy(pattern);
+        }
+        ResolvedFace* result = resolved.get();
+        fallbacks_.emplace(key, std::move(resolved));
+        return result;
+    }
+
+    bool SetSize(FaceFile* file, int32_t em) {
+        if (file->current_em == em) return true;
+        if (FT_Set_Pixel_Sizes(file->face, 0, static_cast<FT_UInt>(em)) != 0) {
+            file->current_em = -1;
+            return false;
+        }
+        file->current_em = em;
+        return true;
+    }
+
+private:
+    FontLibrary() {
+        if (FT_Init_FreeType(&ft) != 0) ft = nullptr;
+        config_ = FcInitLoadConfigAndFonts();
+    }
+
+    FcPattern* RequestPattern(const LOGFONTA& lf) {
+        if (ft == nullptr || config_ == nullptr) return nullptr;
+        FcPattern* pattern = FcPatternCreate();
+        const std::string family = RequestedFamily(lf);
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+        const int weight = lf.lfWeight > 0 ? std::clamp(lf.lfWeight, 1, 1000) : FW_NORMAL;
+        FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
+        FcPatternAddInteger(pattern, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        if ((lf.lfPitchAndFamily & 3) == FIXED_PITCH) FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
+        if (lf.lfCharSet == HANGUL_CHARSET)
+            FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ko"));
+        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        FcConfigSubstitute(config_, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        return pattern;
+    }
+
+    // Opens the best match of `pattern`. With `cp` != 0 the match must have
+    // that character, or there is none.
+    std::unique_ptr<ResolvedFace> FromMatch(FcPattern* pattern, const LOGFONTA& lf, char32_t cp) {
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(config_, pattern, &result);
+        if (match == nullptr) return nullptr;
+        std::unique_ptr<ResolvedFace> resolved;
+        FcChar8* file = nullptr;
+        int index = 0;
+        FcCharSet* charset = nullptr;
+        FcBool color = FcFalse;
+        const bool usable =
+            FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+            (cp == 0 || (FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch &&
+                         FcCharSetHasChar(charset, cp))) &&
+            !(FcPatternGetBool(match, FC_COLOR, 0, &color) == FcResultMatch && color);
+        if (usable) {
+            FcPatternGetInteger(match, FC_INDEX, 0, &index);
+            if (FaceFile* face = Open(reinterpret_cast<const char*>(file), index)) {
+                resolved = std::make_unique<ResolvedFace>();
+                resolved->file = face;
+                int fc_weight = FC_WEIGHT_REGULAR;
+                FcPatternGetInteger(match, FC_WEIGHT, 0, &fc_weight);
+                int fc_slant = FC_SLANT_ROMAN;
+                FcPatternGetInteger(match, FC_SLANT, 0, &fc_slant);
+                FcBool embolden = FcFalse;
+                FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden);
+                // Bold asked of a face that is not: make it heavier. Italic
+                // asked of an upright face: slant it.
+                resolved->embolden = embolden || (lf.lfWeight >= FW_BOLD && fc_weight < FC_WEIGHT_DEMIBOLD);
+                resolved->oblique = lf.lfItalic != 0 && fc_slant == FC_SLANT_ROMAN;
+                face->weight = static_cast<int>(FcWeightToOpenType(fc_weight));
+                FcChar8* text = nullptr;
+                if (FcPatternGetString(match, FC_FAMILY, 0, &text) == FcResultMatch)
+                    face->family = reinterpret_cast<const char*>(text);
+                if (FcPatternGetString(match, FC_STYLE, 0, &text) == FcResultMatch)
+                    face->style = reinterpret_cast<const char*>(text);
+            }
+        }
+        FcPatternDestroy(match);
+        return resolved;
+    }
+
+    FaceFile* Open(const char* path, int index) {
+        const std::string key = std::string(path) + '#' + std::to_string(index);
+        auto it = files_.find(key);
+        if (it != files_.end()) return it->second.get();
+        FT_Face face = nullptr;
+        std::unique_ptr<FaceFile> file;
+        if (FT_New_Face(ft, path, index, &face) == 0) {
+            if (FT_IS_SCALABLE(face)) {
+                file = std::make_unique<FaceFile>();
+                file->face = face;
+                file->file = path;
+                ReadMetrics(*file);
+            } else {
+                FT_Done_Face(face);
+            }
+        }
+        FaceFile* result = file.get();
+        files_.emplace(key, std::move(file));
+        return result;
+    }
+
+    static void ReadMetrics(FaceFile& file) {
+        FT_Face face = file.face;
+        const int32_t upem = face->units_per_EM > 0 ? face->units_per_EM : 2048;
+        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        // The cell: the face's ascent and descent as the OS/2 table gives them
+        // for clipping (they cover every glyph), else the horizontal header.
+        if (os2 != nullptr && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+            file.asc_units = os2->usWinAscent;
+            file.desc_units = os2->usWinDescent;
+        } else if (face->ascender - face->descender > 0) {
+            file.asc_units = face->ascender;
+            file.desc_units = -face->descender;
+        } else {
+            file.asc_units = static_cast<int32_t>(face->bbox.yMax);
+            file.desc_units = static_cast<int32_t>(-face->bbox.yMin);
+        }
+        if (file.asc_units + file.desc_units <= 0) {
+            file.asc_units = upem * 4 / 5;
+            file.desc_units = upem / 5;
+        }
+        file.underline_pos_units = face->underline_position != 0 ? -face->underline_position : upem / 10;
+        file.underline_size_units = face->underline_thickness > 0 ? face->underline_thickness : upem / 20;
+        if (os2 != nullptr && os2->version != 0xFFFF && os2->yStrikeoutSize > 0) {
+            file.strike_pos_units = os2->yStrikeoutPosition;
+            file.strike_size_units = os2->yStrikeoutSize;
+        } else {
+            file.strike_pos_units = file.asc_units / 3;
+            file.strike_size_units = file.underline_size_units;
+        }
+    }
+
+    FcConfig* config_ = nullptr;
+    std::unordered_map<std::string, std::unique_ptr<FaceFile>> files_;
+    std::unordered_map<std::string, std::unique_ptr<ResolvedFace>> requests_;
+    std::unordered_map<std::string, std::unique_ptr<ResolvedFace>> fallbacks_;
+};
+
+int32_t ScaleUnits(int64_t units, int32_t em, int32_t upem) {
+    return static_cast<int32_t>((units * em + upem / 2) / upem);
+}
+
+}  // namespace
+
+// A font handle's object: its logical font and, once used, the face and cell
+// metrics it resolves to.
 struct FontObject : GdiObject {
     FontObject() : GdiObject(GdiKind::Font) {}
     LOGFONTA lf;
+
+    bool resolved = false;
+    ResolvedFace* face = nullptr;  // nullptr: no face available, nothing drawn
+    int32_t em = 0;                // pixels per em
+    int32_t ascent = 0;
+    int32_t descent = 0;
+    int32_t underline_pos = 0;
+    int32_t underline_size = 0;
+    int32_t strike_pos = 0;
+    int32_t strike_size = 0;
+
+    bool Mono() const { return lf.lfQuality == NONANTIALIASED_QUALITY; }
+
+    // Finds the face and works out the metrics. Caller holds the library lock.
+    void Resolve(FontLibrary& library) {
+        if (resolved) return;
+        resolved = true;
+        face = library.Match(lf);
+        if (face == nullptr) return;
+        const FaceFile& file = *face->file;
+        const int32_t upem = file.face->units_per_EM > 0 ? file.face->units_per_EM : 2048;
+        const int64_t cell_units = int64_t{file.asc_units} + file.desc_units;
+        // Negative height: the em in pixels. Positive: the cell in pixels,
+        // split between ascent and descent as the face splits it. Zero: a
+        // 16-pixel cell.
+        const int64_t cell = lf.lfHeight > 0 ? lf.lfHeight : lf.lfHeight == 0 ? 16 : 0;
+        int64_t em64 = lf.lfHeight < 0 ? -int64_t{lf.lfHeight} : (cell * upem + cell_units / 2) / cell_units;
+        // FreeType takes pixel sizes up to 16 bits.
+        em64 = std::clamp<int64_t>(em64, 1, 0xFFFF);
+        em = static_cast<int32_t>(em64);
+        if (cell > 0 && cell <= 0xFFFF) {
+            ascent = static_cast<int32_t>((cell * file.asc_units + cell_units / 2) / cell_units);
+            descent = static_cast<int32_t>(cell) - ascent;
+        } else {
+            ascent = ScaleUnits(file.asc_units, em, upem);
+            descent = ScaleUnits(file.desc_units, em, upem);
+        }
+        underline_pos = std::max(1, ScaleUnits(file.underline_pos_units, em, upem));
+        underline_size = std::max(1, ScaleUnits(file.underline_size_units, em, upem));
+        strike_pos = std::max(1, ScaleUnits(file.strike_pos_units, em, upem));
+        strike_size = std::max(1, ScaleUnits(file.strike_size_units, em, upem));
+    }
 };
+
+namespace {
+
+FontObject* StockFontObject();
+
+// The font a device context draws with: its selected font or the stock one.
+FontObject* FontOf(DeviceContext* context) {
+    if (context != nullptr && context->font != nullptr && context->font->kind == GdiKind::Font)
+        return static_cast<FontObject*>(context->font);
+    return StockFontObject();
+}
+
+// ---- Text decoding: UTF-8 (invalid sequences become U+FFFD) and UTF-16 ----
+
+void DecodeUtf8(const char* text, int32_t count, std::u32string& out) {
+    out.clear();
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    int32_t i = 0;
+    while (i < count) {
+        const unsigned char c = s[i];
+        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        bool ok = len > 0 && i + len <= count;
+        for (int k = 1; ok && k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+        if (ok) {
+            out.push_back(cp);
+            i += len;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+        }
+    }
+}
+
+void DecodeUtf16(const char16_t* text, int32_t count, std::u32string& out) {
+    out.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            out.push_back(0x10000 + ((char32_t{c} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            out.push_back(0xFFFD);
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
+// ---- Glyphs ----------------------------------------------------------------
+
+struct ClipBox {
+    int64_t left, top, right, bottom;  // right and bottom excluded
+    bool Empty() const { return right <= left || bottom <= top; }
+};
+
+ClipBox Intersect(const ClipBox& a, const ClipBox& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+}
+
+// Where the glyph for one character comes from.
+struct GlyphSource {
+    ResolvedFace* face = nullptr;
+    FT_UInt index = 0;
+};
+
+class TextRun {
+public:
+    TextRun(FontLibrary& library, FontObject& font) : library_(library), font_(font) {}
+
+    GlyphSource Source(char32_t cp) {
+        FT_Face primary = font_.face->file->face;
+        FT_UInt index = FT_Get_Char_Index(primary, cp);
+        if (index != 0 || cp < 0x20) return {font_.face, index};
+        if (ResolvedFace* fallback = library_.Fallback(font_.lf, cp)) {
+            index = FT_Get_Char_Index(fallback->file->face, cp);
+            if (index != 0) return {fallback, index};
+        }
+        return {font_.face, 0};  // the face's missing-glyph box
+    }
+
+    // Loads the glyph into its face's slot at the font's size; false when the
+    // face cannot give it.
+    FT_GlyphSlot Load(const GlyphSource& source) {
+        if (!library_.SetSize(source.face->file, font_.em)) return nullptr;
+        FT_Face face = source.face->file->face;
+        const FT_Int32 flags = FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP |
+                               (font_.Mono() ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
+        if (FT_Load_Glyph(face, source.index, flags) != 0) return nullptr;
+        FT_GlyphSlot slot = face->glyph;
+        if (source.face->embolden) FT_GlyphSlot_Embolden(slot);
+        if (source.face->oblique) FT_GlyphSlot_Oblique(slot);
+        return slot;
+    }
+
+    static int64_t Advance(FT_GlyphSlot slot) { return (slot->advance.x + 32) >> 6; }
+
+    int64_t Width(const char32_t* text, size_t count) {
+        int64_t width = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (FT_GlyphSlot slot = Load(Source(text[i]))) width += Advance(slot);
+        }
+        return width;
+    }
+
+    // Draws the text with its cell's top-left corner at (x, y), clipped to
+    // `clip`; returns the advance width.
+    int64_t Draw(const DibSection& target, int64_t x, int64_t y, const char32_t* text, size_t count,
+                 COLORREF color, const ClipBox& clip) {
+        const int64_t baseline = y + font_.ascent;
+        int64_t pen = x;
+        for (size_t i = 0; i < count; ++i) {
+            FT_GlyphSlot slot = Load(Source(text[i]));
+            if (slot == nullptr) continue;
+            if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+                RenderOutline(target, slot, pen, baseline, color, clip);
+            }
+            pen += Advance(slot);
+        }
+        if (font_.lf.lfUnderline) {
+            FillRect(target, Intersect({x, baseline + font_.underline_pos, pen,
+                                        baseline + font_.underline_pos + font_.underline_size},
+                                       clip),
+                     color);
+        }
+        if (font_.lf.lfStrikeOut) {
+            const int64_t top = baseline - font_.strike_pos;
+            FillRect(target, Intersect({x, top, pen, top + font_.strike_size}, clip), color);
+        }
+        return pen - x;
+    }
+
+    // Fills a box (already clipped) with a colour, keeping each pixel's alpha.
+    static void FillRect(const DibSection& target, const ClipBox& box, COLORREF color) {
+        if (box.Empty()) return;
+        const uint32_t rgb = ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
+        for (int64_t row = box.top; row < box.bottom; ++row) {
+            uint32_t* p = target.bits + row * target.width;
+            for (int64_t col = box.left; col < box.right; ++col) p[col] = (p[col] & 0xFF000000u) | rgb;
+        }
+    }
+
+private:
+    // Renders the glyph outline with its origin at (pen, baseline) into the
+    // part of `clip` it covers and blends the coverage into the target.
+    void RenderOutline(const DibSection& target, FT_GlyphSlot slot, int64_t pen, int64_t baseline,
+                       COLORREF color, const ClipBox& clip) {
+        FT_Outline& outline = slot->outline;
+        FT_BBox box;
+        FT_Outline_Get_CBox(&outline, &box);
+        const ClipBox glyph{pen + (box.xMin >> 6), baseline - ((box.yMax + 63) >> 6),
+                            pen + ((box.xMax + 63) >> 6), baseline - (box.yMin >> 6)};
+        const ClipBox area = Intersect(glyph, clip);
+        if (area.Empty()) return;
+        const int64_t width = area.right - area.left;
+        const int64_t rows = area.bottom - area.top;
+        const bool mono = font_.Mono();
+        const int64_t pitch = mono ? (width + 31) / 32 * 4 : (width + 3) / 4 * 4;
+        std::vector<uint8_t>& scratch = library_.scratch;
+        scratch.assign(static_cast<size_t>(pitch * rows), 0);
+
+        FT_Bitmap bitmap;
+        FT_Bitmap_Init(&bitmap);
+        bitmap.rows = static_cast<unsigned>(rows);
+        bitmap.width = static_cast<unsigned>(width);
+        bitmap.pitch = static_cast<int>(pitch);
+        bitmap.buffer = scratch.data();
+        bitmap.pixel_mode = mono ? FT_PIXEL_MODE_MONO : FT_PIXEL_MODE_GRAY;
+        bitmap.num_grays = 256;
+        // Bitmap space is y-up with its bottom row at device row area.bottom - 1.
+        const FT_Pos dx = static_cast<FT_Pos>((pen - area.left) * 64);
+        const FT_Pos dy = static_cast<FT_Pos>((area.bottom - baseline) * 64);
+        FT_Outline_Translate(&outline, dx, dy);
+        const FT_Error error = FT_Outline_Get_Bitmap(library_.ft, &outline, &bitmap);
+        FT_Outline_Translate(&outline, -dx, -dy);
+        if (error != 0) return;
+
+        const uint32_t r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
+        const uint32_t rgb = (r << 16) | (g << 8) | b;
+        for (int64_t row = 0; row < rows; ++row) {
+            const uint8_t* cover = scratch.data() + row * pitch;
+            uint32_t* dst = target.bits + (area.top + row) * target.width + area.left;
+            for (int64_t col = 0; col < width; ++col) {
+                uint32_t a;
+                if (mono) a = (cover[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
+                else a = cover[col];
+                if (a == 0) continue;
+                if (a == 255) {
+                    dst[col] = (dst[col] & 0xFF000000u) | rgb;
+                    continue;
+                }
+                // Each channel moves from the pixel towards the text colour by
+                // the coverage: (c * a + d * (255 - a) + 127) / 255. White on
+                // black gives exactly the coverage.
+                const uint32_t d = dst[col];
+                const uint32_t na = 255 - a;
+                const uint32_t nr = (r * a + ((d >> 16) & 0xFF) * na + 127) / 255;
+                const uint32_t ng = (g * a + ((d >> 8) & 0xFF) * na + 127) / 255;
+                const uint32_t nb = (b * a + (d & 0xFF) * na + 127) / 255;
+                dst[col] = (d & 0xFF000000u) | (nr << 16) | (ng << 8) | nb;
+            }
+        }
+    }
+
+    FontLibrary& library_;
+    FontObject& font_;
+};
+
+FontObject* StockFontObject() {
+    return static_cast<FontObject*>(LookupGdiObject(GetStockObject(SYSTEM_FONT)));
+}
+
+// The section a device context draws on, or nullptr.
+DibSection* SurfaceOf(DeviceContext* context) {
+    if (context == nullptr || context->bitmap == nullptr || context->bitmap->bits == nullptr) return nullptr;
+    return context->bitmap;
+}
+
+ClipBox SurfaceBox(const DibSection& surface) { return {0, 0, surface.width, surface.height}; }
+
+ClipBox BoxOf(const TRect& rect) { return {rect.Left, rect.Top, rect.Right, rect.Bottom}; }
+
+bool TextOut(HDC dc, int32_t x, int32_t y, uint32_t options, const TRect* rect, const std::u32string& text) {
+    DeviceContext* context = LookupDC(dc);
+    if (context == nullptr) return false;
+    FontObject* font = FontOf(context);
+    DibSection* surface = SurfaceOf(context);
+    if (font == nullptr) return false;
+    FontLibrary& library = FontLibrary::Get();
+    std::lock_guard lock(library.mutex);
+    font->Resolve(library);
+    if (font->face == nullptr) return false;
+    if (surface == nullptr) return true;  // the default 1 x 1 bitmap: nothing to draw on
+    ClipBox clip = SurfaceBox(*surface);
+    if ((options & ETO_CLIPPED) != 0 && rect != nullptr) clip = Intersect(clip, BoxOf(*rect));
+    TextRun run(library, *font);
+    if ((options & ETO_OPAQUE) != 0 && rect != nullptr)
+        TextRun::FillRect(*surface, Intersect(SurfaceBox(*surface), BoxOf(*rect)), context->bk_color);
+    if (context->bk_mode == OPAQUE) {
+        const int64_t width = run.Width(text.data(), text.size());
+        TextRun::FillRect(*surface,
+                          Intersect({x, y, int64_t{x} + width, int64_t{y} + font->ascent + font->descent}, clip),
+                          context->bk_color);
+    }
+    if (!clip.Empty()) run.Draw(*surface, x, y, text.data(), text.size(), context->text_color, clip);
+    return true;
+}
+
+bool TextExtent(HDC dc, const std::u32string& text, TSize* size) {
+    if (size == nullptr) return false;
+    *size = {};
+    DeviceContext* context = LookupDC(dc);
+    if (context == nullptr) return false;
+    FontObject* font = FontOf(context);
+    if (font == nullptr) return false;
+    FontLibrary& library = FontLibrary::Get();
+    std::lock_guard lock(library.mutex);
+    font->Resolve(library);
+    if (font->face == nullptr) return false;
+    TextRun run(library, *font);
+    const int64_t width = run.Width(text.data(), text.size());
+    size->cx = static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
+    size->cy = font->ascent + font->descent;
+    return true;
+}
+
+// DrawText: lines split at line feeds (unless single line), words wrapped to
+// the rectangle's width with DT_WORDBREAK, each line aligned left, centred or
+// right; vertical centring and bottom alignment apply to single lines.
+int32_t DrawTextImpl(HDC dc, const std::u32string& text, TRect* rect, uint32_t format) {
+    DeviceContext* context = LookupDC(dc);
+    if (context == nullptr || rect == nullptr) return 0;
+    FontObject* font = FontOf(context);
+    if (font == nullptr) return 0;
+    FontLibrary& library = FontLibrary::Get();
+    std::lock_guard lock(library.mutex);
+    font->Resolve(library);
+    if (font->face == nullptr) return 0;
+    TextRun run(library, *font);
+    const int64_t cell = font->ascent + font->descent;
+    const int64_t box_width = int64_t{rect->Right} - rect->Left;
+
+    struct Line {
+        size_t begin, end;
+        int64_t width;
+    };
+    std::vector<Line> lines;
+    auto add_line = [&](size_t begin, size_t end) {
+        lines.push_back({begin, end, run.Width(text.data() + begin, end - begin)});
+    };
+    auto wrap = [&](size_t begin, size_t end) {
+        if ((format & DT_WORDBREAK) == 0 || (format & DT_SINGLELINE) != 0) {
+            add_line(begin, end);
+            return;
+        }
+        size_t start = begin;
+        while (true) {
+            size_t line_end = start;  // end of the words placed so far
+            size_t pos = start;
+            while (pos < end) {
+                size_t word_end = pos;
+                while (word_end < end && text[word_end] == U' ') ++word_end;
+                while (word_end < end && text[word_end] != U' ') ++word_end;
+                if (line_end > start && run.Width(text.data() + start, word_end - start) > box_width) break;
+                line_end = word_end;
+                pos = word_end;
+            }
+            add_line(start, line_end);
+            start = line_end;
+            while (start < end && text[start] == U' ') ++start;
+            if (start >= end) break;
+        }
+    };
+    if ((format & DT_SINGLELINE) != 0) {
+        wrap(0, text.size());
+    } else {
+        size_t begin = 0;
+        for (size_t i = 0; i <= text.size(); ++i) {
+            if (i == text.size() || text[i] == U'\n') {
+                size_t end = i;
+                if (end > begin && text[end - 1] == U'\r') --end;
+                wrap(begin, end);
+                begin = i + 1;
+            }
+        }
+    }
+
+    int64_t widest = 0;
+    for (const Line& line : lines) widest = std::max(widest, line.width);
+    const int64_t total = cell * static_cast<int64_t>(lines.size());
+    int64_t top = rect->Top;
+    if ((format & DT_SINGLELINE) != 0) {
+        if ((format & DT_BOTTOM) != 0) top = int64_t{rect->Bottom} - cell;
+        else if ((format & DT_VCENTER) != 0) top = rect->Top + (int64_t{rect->Bottom} - rect->Top - cell) / 2;
+    }
+    const int32_t height = static_cast<int32_t>(std::clamp<int64_t>(top - rect->Top + total, INT32_MIN, INT32_MAX));
+    if ((format & DT_CALCRECT) != 0) {
+        rect->Right = static_cast<int32_t>(std::clamp<int64_t>(rect->Left + widest, INT32_MIN, INT32_MAX));
+        rect->Bottom = static_cast<int32_t>(std::clamp<int64_t>(rect->Top + total, INT32_MIN, INT32_MAX));
+        return height;
+    }
+    DibSection* surface = SurfaceOf(context);
+    if (surface == nullptr) return height;
+    ClipBox clip = SurfaceBox(*surface);
+    if ((format & DT_NOCLIP) == 0) clip = Intersect(clip, BoxOf(*rect));
+    int64_t y = top;
+    for (const Line& line : lines) {
+        int64_t x = rect->Left;
+        if ((format & DT_RIGHT) != 0) x = rect->Right - line.width;
+        else if ((format & DT_CENTER) != 0) x = rect->Left + (box_width - line.width) / 2;
+        if (context->bk_mode == OPAQUE)
+            TextRun::FillRect(*surface, Intersect({x, y, x + line.width, y + cell}, clip), context->bk_color);
+        if (!clip.Empty() && y < clip.bottom && y + cell > clip.top)
+            run.Draw(*surface, x, y, text.data() + line.begin, line.end - line.begin, context->text_color, clip);
+        y += cell;
+    }
+    return height;
+}
+
+int32_t TerminatedLength(const char* text) { return static_cast<int32_t>(std::strlen(text)); }
+int32_t TerminatedLength(const char16_t* text) {
+    int32_t n = 0;
+    while (text[n] != 0) ++n;
+    return n;
+}
+
+}  // namespace
 
 const char* DefaultFontFaceName() { return "DejaVu Sans"; }
 
@@ -34,6 +719,7 @@ HFONT CreateFontIndirectA(const LOGFONTA* lf) {
     if (lf == nullptr) return 0;
     auto* font = new FontObject;
     font->lf = *lf;
+    font->lf.lfFaceName[LF_FACESIZE - 1] = 0;
     return RegisterGdiObject(font);
 }
 
@@ -41,6 +727,42 @@ bool GetFontLogFont(HFONT handle, LOGFONTA* out) {
     GdiObject* object = LookupGdiObject(handle);
     if (object == nullptr || object->kind != GdiKind::Font || out == nullptr) return false;
     *out = static_cast<FontObject*>(object)->lf;
+    return true;
+}
+
+bool GetFontFaceInfo(HFONT handle, FontFaceInfo* out) {
+    GdiObject* object = LookupGdiObject(handle);
+    if (object == nullptr || object->kind != GdiKind::Font || out == nullptr) return false;
+    auto* font = static_cast<FontObject*>(object);
+    FontLibrary& library = FontLibrary::Get();
+    std::lock_guard lock(library.mutex);
+    font->Resolve(library);
+    if (font->face == nullptr) return false;
+    const FaceFile& file = *font->face->file;
+    out->family = file.family;
+    out->style = file.style;
+    out->file = file.file;
+    out->weight = file.weight;
+    out->synthetic_bold = font->face->embolden;
+    out->synthetic_italic = font->face->oblique;
+    out->em = font->em;
+    return true;
+}
+
+bool GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
+    DeviceContext* context = LookupDC(dc);
+    if (context == nullptr || metrics == nullptr) return false;
+    FontObject* font = FontOf(context);
+    if (font == nullptr) return false;
+    FontLibrary& library = FontLibrary::Get();
+    std::lock_guard lock(library.mutex);
+    font->Resolve(library);
+    if (font->face == nullptr) return false;
+    *metrics = {};
+    metrics->tmAscent = font->ascent;
+    metrics->tmDescent = font->descent;
+    metrics->tmHeight = font->ascent + font->descent;
+    metrics->tmInternalLeading = std::max(0, metrics->tmHeight - font->em);
     return true;
 }
 
@@ -52,19 +774,72 @@ COLORREF SetTextColor(HDC dc, COLORREF color) {
     return previous;
 }
 
+COLORREF SetBkColor(HDC dc, COLORREF color) {
+    DeviceContext* context = LookupDC(dc);
+    if (context == nullptr) return 0xFFFFFFFF;
+    const COLORREF previous = context->bk_color;
+    context->bk_color = color & 0x00FFFFFF;
+    return previous;
+}
+
 int SetBkMode(HDC dc, int mode) {
     DeviceContext* context = LookupDC(dc);
-    if (context == nullptr) return 0;
+    if (context == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
     const int previous = context->bk_mode;
     context->bk_mode = mode;
     return previous;
 }
 
-bool ExtTextOutA(HDC, int32_t, int32_t, uint32_t, const TRect*, const char*, int32_t, const int32_t*) { return false; }
-bool ExtTextOutW(HDC, int32_t, int32_t, uint32_t, const TRect*, const char16_t*, int32_t, const int32_t*) { return false; }
-int32_t DrawTextA(HDC, const char*, int32_t, TRect*, uint32_t) { return 0; }
-int32_t DrawTextW(HDC, const char16_t*, int32_t, TRect*, uint32_t) { return 0; }
-bool GetTextExtentPoint32A(HDC, const char*, int32_t, TSize* size) { if (size) *size = {}; return false; }
-bool GetTextExtentPoint32W(HDC, const char16_t*, int32_t, TSize* size) { if (size) *size = {}; return false; }
+bool ExtTextOutA(HDC dc, int32_t x, int32_t y, uint32_t options, const TRect* rect, const char* text,
+                 int32_t count, const int32_t*) {
+    if (count < 0 || (count > 0 && text == nullptr)) return false;
+    std::u32string decoded;
+    DecodeUtf8(text, count, decoded);
+    return TextOut(dc, x, y, options, rect, decoded);
+}
+
+bool ExtTextOutW(HDC dc, int32_t x, int32_t y, uint32_t options, const TRect* rect, const char16_t* text,
+                 int32_t count, const int32_t*) {
+    if (count < 0 || (count > 0 && text == nullptr)) return false;
+    std::u32string decoded;
+    DecodeUtf16(text, count, decoded);
+    return TextOut(dc, x, y, options, rect, decoded);
+}
+
+int32_t DrawTextA(HDC dc, const char* text, int32_t count, TRect* rect, uint32_t format) {
+    if (text == nullptr) count = 0;
+    else if (count < 0) count = TerminatedLength(text);
+    std::u32string decoded;
+    DecodeUtf8(text, count, decoded);
+    return DrawTextImpl(dc, decoded, rect, format);
+}
+
+int32_t DrawTextW(HDC dc, const char16_t* text, int32_t count, TRect* rect, uint32_t format) {
+    if (text == nullptr) count = 0;
+    else if (count < 0) count = TerminatedLength(text);
+    std::u32string decoded;
+    DecodeUtf16(text, count, decoded);
+    return DrawTextImpl(dc, decoded, rect, format);
+}
+
+bool GetTextExtentPoint32A(HDC dc, const char* text, int32_t count, TSize* size) {
+    if (count < 0 || (count > 0 && text == nullptr)) {
+        if (size != nullptr) *size = {};
+        return false;
+    }
+    std::u32string decoded;
+    DecodeUtf8(text, count, decoded);
+    return TextExtent(dc, decoded, size);
+}
+
+bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int32_t count, TSize* size) {
+    if (count < 0 || (count > 0 && text == nullptr)) {
+        if (size != nullptr) *size = {};
+        return false;
+    }
+    std::u32string decoded;
+    DecodeUtf16(text, count, decoded);
+    return TextExtent(dc, decoded, size);
+}
 
 }  // namespace platform

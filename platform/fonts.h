@@ -54,10 +54,33 @@ bool GetFontLogFont(HFONT font, LOGFONTA* out);
 // The face name used for "Default" and for the stock font.
 const char* DefaultFontFaceName();
 
+// The installed face a font handle resolves to (found by fontconfig the first
+// time the handle is used): for diagnostics and tests.
+struct FontFaceInfo {
+    std::string family;
+    std::string style;
+    std::string file;
+    int weight = 0;                 // 100..1000, 400 regular, 700 bold
+    bool synthetic_bold = false;    // bold asked of a face that is not
+    bool synthetic_italic = false;  // italic asked of an upright face
+    int32_t em = 0;                 // pixels per em
+};
+bool GetFontFaceInfo(HFONT font, FontFaceInfo* out);
+
+// Cell metrics of the font selected into a device context, in pixels.
+struct TEXTMETRICA {
+    int32_t tmHeight = 0;  // tmAscent + tmDescent: the cell height
+    int32_t tmAscent = 0;  // baseline below the cell's top
+    int32_t tmDescent = 0;
+    int32_t tmInternalLeading = 0;
+};
+bool GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
+
 constexpr int TRANSPARENT = 1;
 constexpr int OPAQUE = 2;
 COLORREF SetTextColor(HDC dc, COLORREF color);  // returns the previous colour
-int SetBkMode(HDC dc, int mode);                // returns the previous mode
+int SetBkMode(HDC dc, int mode);                // returns the previous mode, 0 on error
+COLORREF SetBkColor(HDC dc, COLORREF color);    // fill of OPAQUE mode; returns the previous
 
 constexpr uint32_t ETO_OPAQUE = 0x0002;
 constexpr uint32_t ETO_CLIPPED = 0x0004;
