@@ -88,6 +88,7 @@ void TBitmap::Assign(TPersistent* Source) {
     if (bits_ != nullptr)
         std::memcpy(bits_, other->bits_, static_cast<size_t>(width_) * height_ * 4);
     pixel_format_ = other->pixel_format_;
+    palette_ = other->palette_;
     handle_type_ = other->handle_type_;
     transparent_ = other->transparent_;
     transparent_color_ = other->transparent_color_;

@@ -5,7 +5,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/errors.h"
 #include "platform/graphics.h"
 #include "platform/types.h"
 
@@ -23,6 +25,7 @@ public:
     const char* ClassName() const override { return "TBitmap"; }
 
     void Assign(TPersistent* Source) override;
+    std::unique_ptr<TGraphic> NewSameKind() const override { return std::make_unique<TBitmap>(); }
 
     int32_t Width() const override { return width_; }
     int32_t Height() const override { return height_; }
@@ -30,8 +33,14 @@ public:
     void SetHeight(int32_t value);
     void SetSize(int32_t width, int32_t height);
 
+    // The pixels are always held in a 32-bit section; the pixel format says
+    // what they stand for and how the bitmap is written to a stream (8, 24 or
+    // 32 bits per pixel; 1, 4, 15 and 16 bits are written as 24).
     TPixelFormat PixelFormat() const { return pixel_format_; }
     void SetPixelFormat(TPixelFormat value) { pixel_format_ = value; }
+    // Colour table of an 8-bit (or fewer) bitmap.
+    const std::vector<RGBQUAD>& Palette() const { return palette_; }
+    void SetPalette(std::vector<RGBQUAD> value) { palette_ = std::move(value); }
     TBitmapHandleType HandleType() const { return handle_type_; }
     void SetHandleType(TBitmapHandleType value) { handle_type_ = value; }
 
@@ -47,13 +56,20 @@ public:
     uint32_t* ScanLine(int32_t row) const;
 
     void Draw(TCanvas* canvas, const TRect& rect) override;
+    // BMP data from the stream's position; raises EInvalidGraphic "Bitmap image
+    // is not valid" or EReadError "Stream read error" and then keeps its old
+    // content. A stream with nothing left gives an empty bitmap.
     void LoadFromStream(TStream* stream) override;
+    // BMP file at the pixel format's bit depth; nothing for an empty bitmap.
     void SaveToStream(TStream* stream) override;
+    // A bitmap resource (a DIB without file header) registered for the module
+    // with RegisterBitmapResource; EResNotFound when there is none.
     void LoadFromResourceID(HINSTANCE instance, uint32_t id);
     void LoadFromResourceName(HINSTANCE instance, const std::string& name);
 
 private:
     void Resize(int32_t width, int32_t height);
+    void LoadDib(TStream* stream, int64_t origin, int64_t bits_offset);
 
     int32_t width_ = 0;
     int32_t height_ = 0;
@@ -66,7 +82,18 @@ private:
     HDC dc_ = 0;
     HGDIOBJ old_bitmap_ = 0;
     uint32_t* bits_ = nullptr;
+    std::vector<RGBQUAD> palette_;
     std::unique_ptr<TCanvas> canvas_;
 };
+
+class EResNotFound : public Exception {
+public:
+    explicit EResNotFound(const std::string& message) : Exception(message) {}
+};
+
+// Bitmap resources of a module: the bytes of a DIB (information header,
+// colour table, bits) under a numeric identifier or a name (case-insensitive).
+void RegisterBitmapResource(HINSTANCE instance, uint32_t id, std::vector<uint8_t> dib);
+void RegisterBitmapResource(HINSTANCE instance, const std::string& name, std::vector<uint8_t> dib);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/canvas.h"
 #include "platform/errors.h"
+#include "platform/streams.h"
 
 namespace platform {
 
@@ -19,8 +20,19 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic) {
 
 namespace platform {
 
-// Placeholders until streams land.
-void TGraphic::LoadFromFile(const std::string&) { throw EInvalidGraphic("Picture files are not supported yet"); }
-void TGraphic::SaveToFile(const std::string&) { throw EInvalidGraphic("Picture files are not supported yet"); }
+void TGraphic::LoadFromFile(const std::string& file_name) {
+    // Read the whole file first: the graphic decodes from memory, and a file
+    // that shrinks meanwhile shows as "Stream read error".
+    TMemoryStream data;
+    data.LoadFromFile(file_name);
+    LoadFromStream(&data);
+}
+
+void TGraphic::SaveToFile(const std::string& file_name) {
+    // The bytes go beside the file and replace it only once all are written.
+    TSafeFileWriter file(file_name);
+    SaveToStream(&file);
+    file.Commit();
+}
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 // own headers.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/object.h"
@@ -24,8 +25,13 @@ public:
     virtual void Draw(TCanvas* canvas, const TRect& rect) = 0;
     virtual void LoadFromStream(TStream* stream) = 0;
     virtual void SaveToStream(TStream* stream) = 0;
+    // The file is read whole into memory, then decoded from there. Saving
+    // writes beside the file and renames over it once every byte is written.
     virtual void LoadFromFile(const std::string& file_name);
     virtual void SaveToFile(const std::string& file_name);
+    // A new, empty graphic of the same kind (what TPicture copies into); null
+    // for a kind that cannot be copied that way.
+    virtual std::unique_ptr<TGraphic> NewSameKind() const { return nullptr; }
     TNotifyEvent OnChange;
 
 protected:

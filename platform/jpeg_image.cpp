@@ -1,0 +1,524 @@
+#include "platform/jpeg_image.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <jerror.h>
+#include <jpeglib.h>
+}
+
+#include "platform/bitmap.h"
+#include "platform/errors.h"
+#include "platform/picture.h"
+#include "platform/streams.h"
+
+namespace platform {
+
+namespace {
+
+// --- Error manager ---------------------------------------------------------------
+//
+// libjpeg is C: an exception must not unwind through it. A fatal error jumps
+// back to the guarded call that started the codec work (each guarded function
+// below calls setjmp and holds no object with a destructor), which reports
+// the message code; the C++ caller then raises EJPEG. Warnings and messages
+// are dropped: the codec decodes what it can.
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+void ErrorExit(j_common_ptr cinfo) {
+    auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::longjmp(manager->jump, 1);
+}
+void EmitMessage(j_common_ptr, int) {}
+void OutputMessage(j_common_ptr) {}
+
+void InitErrorManager(ErrorManager& manager) {
+    jpeg_std_error(&manager.pub);
+    manager.pub.error_exit = ErrorExit;
+    manager.pub.emit_message = EmitMessage;
+    manager.pub.output_message = OutputMessage;
+}
+
+[[noreturn]] void RaiseJpegError(int code) { throw EJPEG(Format("JPEG error #%d", code)); }
+
+// --- Memory source -----------------------------------------------------------------
+
+struct MemorySource {
+    jpeg_source_mgr pub;
+    const JOCTET* data;
+    size_t size;
+};
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+    // The data ran out: hand the codec an end-of-image marker so that it
+    // finishes what it has (with a warning, which we do not report).
+    static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    cinfo->src->next_input_byte = kEndOfImage;
+    cinfo->src->bytes_in_buffer = 2;
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* src = cinfo->src;
+    while (count > static_cast<long>(src->bytes_in_buffer)) {
+        count -= static_cast<long>(src->bytes_in_buffer);
+        FillInputBuffer(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+void SetMemorySource(j_decompress_ptr cinfo, MemorySource& source, const uint8_t* data, size_t size) {
+    source.pub.init_source = InitSource;
+    source.pub.fill_input_buffer = FillInputBuffer;
+    source.pub.skip_input_data = SkipInputData;
+    source.pub.resync_to_restart = jpeg_resync_to_restart;
+    source.pub.term_source = TermSource;
+    source.pub.next_input_byte = data;
+    source.pub.bytes_in_buffer = size;
+    source.data = data;
+    source.size = size;
+    cinfo->src = &source.pub;
+}
+
+// --- Memory destination: 4,096-byte blocks appended to a byte vector -------------
+
+constexpr size_t kBlockSize = 4096;
+
+struct MemoryDestination {
+    jpeg_destination_mgr pub;
+    std::vector<uint8_t>* out;
+    JOCTET block[kBlockSize];
+};
+
+void InitDestination(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    dest->pub.next_output_byte = dest->block;
+    dest->pub.free_in_buffer = kBlockSize;
+}
+
+// Appends bytes; an allocation failure becomes the codec's out-of-memory error
+// (raised outside the catch block, so the jump leaves no exception behind).
+void Append(j_compress_ptr cinfo, size_t count) {
+    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    bool failed = false;
+    try {
+        dest->out->insert(dest->out->end(), dest->block, dest->block + count);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
+    Append(cinfo, kBlockSize);
+    InitDestination(cinfo);
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) { Append(cinfo, kBlockSize - cinfo->dest->free_in_buffer); }
+
+// --- Guarded codec calls --------------------------------------------------------------
+
+struct Decoder {
+    jpeg_decompress_struct cinfo;
+    ErrorManager error;
+    MemorySource source;
+    bool created = false;
+    int code = 0;
+    Decoder() { std::memset(&cinfo, 0, sizeof cinfo); }
+    ~Decoder() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+struct DecodeOptions {
+    unsigned scale_denom = 1;
+    J_DCT_METHOD dct = JDCT_FLOAT;
+    bool smoothing = true;
+    bool grayscale = false;   // ask for grey output
+    bool quantize = false;    // 8 bits with a colour map (236 entries)
+};
+
+// Creates the decoder and reads the header. False: d->code holds the error.
+bool ReadHeaderGuarded(Decoder* d, const uint8_t* data, size_t size) {
+    InitErrorManager(d->error);
+    d->cinfo.err = &d->error.pub;
+    if (setjmp(d->error.jump)) {
+        d->code = d->error.pub.msg_code;
+        return false;
+    }
+    jpeg_create_decompress(&d->cinfo);
+    d->created = true;
+    SetMemorySource(&d->cinfo, d->source, data, size);
+    jpeg_read_header(&d->cinfo, TRUE);
+    return true;
+}
+
+bool StartDecompressGuarded(Decoder* d, const DecodeOptions* o) {
+    if (setjmp(d->error.jump)) {
+        d->code = d->error.pub.msg_code;
+        return false;
+    }
+    jpeg_decompress_struct& c = d->cinfo;
+    c.scale_num = 1;
+    c.scale_denom = o->scale_denom;
+    c.dct_method = o->dct;
+    c.do_block_smoothing = o->smoothing ? TRUE : FALSE;
+    if (c.num_components == 4) {
+        // CMYK and YCCK come out as CMYK; converted to RGB row by row.
+        c.out_color_space = JCS_CMYK;
+    } else if (o->grayscale || c.num_components == 1) {
+        c.out_color_space = JCS_GRAYSCALE;
+    } else {
+        c.out_color_space = o->quantize ? JCS_RGB : JCS_EXT_BGRA;
+    }
+    if (o->quantize && c.num_components != 4) {
+        c.quantize_colors = TRUE;
+        c.desired_number_of_colors = 236;
+    }
+    jpeg_start_decompress(&c);
+    return true;
+}
+
+enum class RowKind { Direct, Indexed, Cmyk, AdobeCmyk };
+
+// Reads all rows into `rows` (32-bit $AARRGGBB rows of the output width).
+// Direct rows are written by the codec in place; the other kinds go through
+// `scratch` (one row of codec samples) and are converted with `lut`.
+bool ReadRowsGuarded(Decoder* d, uint32_t* const* rows, RowKind kind, JSAMPLE* scratch, const uint32_t* lut) {
+    if (setjmp(d->error.jump)) {
+        d->code = d->error.pub.msg_code;
+        return false;
+    }
+    jpeg_decompress_struct& c = d->cinfo;
+    const JDIMENSION width = c.output_width;
+    while (c.output_scanline < c.output_height) {
+        const JDIMENSION y = c.output_scanline;
+        if (kind == RowKind::Direct) {
+            JSAMPROW row = reinterpret_cast<JSAMPROW>(rows[y]);
+            jpeg_read_scanlines(&c, &row, 1);
+            continue;
+        }
+        JSAMPROW row = scratch;
+        if (jpeg_read_scanlines(&c, &row, 1) != 1) continue;
+        uint32_t* out = rows[y];
+        if (kind == RowKind::Indexed) {
+            for (JDIMENSION x = 0; x < width; ++x) out[x] = lut[scratch[x]];
+        } else {
+            // Adobe writes the inks inverted (255 = no ink): R = C * K / 255.
+            const bool inverted = kind == RowKind::AdobeCmyk;
+            for (JDIMENSION x = 0; x < width; ++x) {
+                unsigned cc = scratch[4 * x], m = scratch[4 * x + 1], yy = scratch[4 * x + 2], k = scratch[4 * x + 3];
+                if (!inverted) cc = 255 - cc, m = 255 - m, yy = 255 - yy, k = 255 - k;
+                const uint32_t r = (cc * k + 127) / 255, g = (m * k + 127) / 255, b = (yy * k + 127) / 255;
+                out[x] = 0xFF000000u | r << 16 | g << 8 | b;
+            }
+        }
+    }
+    jpeg_finish_decompress(&c);
+    return true;
+}
+
+struct Encoder {
+    jpeg_compress_struct cinfo;
+    ErrorManager error;
+    MemoryDestination destination;
+    bool created = false;
+    int code = 0;
+    Encoder() { std::memset(&cinfo, 0, sizeof cinfo); }
+    ~Encoder() {
+        if (created) jpeg_destroy_compress(&cinfo);
+    }
+};
+
+struct EncodeOptions {
+    int quality = 90;
+    J_DCT_METHOD dct = JDCT_FLOAT;
+    bool grayscale = false;
+    bool progressive = false;
+};
+
+// Compresses rows of 32-bit pixels (bytes blue, green, red, alpha; alpha
+// ignored) into *out.
+bool CompressGuarded(Encoder* e, const EncodeOptions* o, JSAMPROW* rows, JDIMENSION width, JDIMENSION height,
+                     std::vector<uint8_t>* out) {
+    InitErrorManager(e->error);
+    e->cinfo.err = &e->error.pub;
+    if (setjmp(e->error.jump)) {
+        e->code = e->error.pub.msg_code;
+        return false;
+    }
+    jpeg_create_compress(&e->cinfo);
+    e->created = true;
+    jpeg_compress_struct& c = e->cinfo;
+    e->destination.pub.init_destination = InitDestination;
+    e->destination.pub.empty_output_buffer = EmptyOutputBuffer;
+    e->destination.pub.term_destination = TermDestination;
+    e->destination.out = out;
+    c.dest = &e->destination.pub;
+    c.image_width = width;
+    c.image_height = height;
+    // The codec reads our blue-green-red-alpha rows itself, so no 24-bit copy
+    // is needed; the colour conversion is the same as for red-first rows.
+    c.input_components = 4;
+    c.in_color_space = JCS_EXT_BGRA;
+    jpeg_set_defaults(&c);
+    c.dct_method = o->dct;
+    jpeg_set_quality(&c, o->quality, TRUE);
+    if (o->grayscale) jpeg_set_colorspace(&c, JCS_GRAYSCALE);
+    if (o->progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    // The rows lie 4 * width bytes apart, so all are handed over at once.
+    while (c.next_scanline < c.image_height)
+        jpeg_write_scanlines(&c, rows + c.next_scanline, c.image_height - c.next_scanline);
+    jpeg_finish_compress(&c);
+    return true;
+}
+
+unsigned ScaleDenominator(TJPEGScale scale) {
+    switch (scale) {
+        case jsHalf: return 2;
+        case jsQuarter: return 4;
+        case jsEighth: return 8;
+        default: return 1;
+    }
+}
+
+}  // namespace
+
+// --- TJPEGImage -------------------------------------------------------------------------
+
+TJPEGImage::TJPEGImage() = default;
+TJPEGImage::~TJPEGImage() = default;
+
+void TJPEGImage::SetCompressionQuality(int value) { quality_ = value < 1 ? 1 : value > 100 ? 100 : value; }
+
+// A setting that changes the decoded pixels drops the decoded bitmap (when
+// there is data to decode it from again).
+#define DROP_DECODED_IF_CHANGED(field, value)   \
+    do {                                        \
+        if (field == value) return;             \
+        field = value;                          \
+        if (!data_.empty()) bitmap_.reset();    \
+        Changed();                              \
+    } while (0)
+
+void TJPEGImage::SetGrayscale(bool value) { DROP_DECODED_IF_CHANGED(grayscale_, value); }
+void TJPEGImage::SetPerformance(TJPEGPerformance value) { DROP_DECODED_IF_CHANGED(performance_, value); }
+void TJPEGImage::SetPixelFormat(TJPEGPixelFormat value) { DROP_DECODED_IF_CHANGED(pixel_format_, value); }
+void TJPEGImage::SetScale(TJPEGScale value) { DROP_DECODED_IF_CHANGED(scale_, value); }
+void TJPEGImage::SetSmoothing(bool value) { DROP_DECODED_IF_CHANGED(smoothing_, value); }
+
+#undef DROP_DECODED_IF_CHANGED
+
+int32_t TJPEGImage::Width() const {
+    if (bitmap_ != nullptr) return bitmap_->Width();
+    const int32_t d = static_cast<int32_t>(ScaleDenominator(scale_));
+    return (image_width_ + d - 1) / d;
+}
+
+int32_t TJPEGImage::Height() const {
+    if (bitmap_ != nullptr) return bitmap_->Height();
+    const int32_t d = static_cast<int32_t>(ScaleDenominator(scale_));
+    return (image_height_ + d - 1) / d;
+}
+
+void TJPEGImage::ReadHeader() {
+    image_width_ = image_height_ = 0;
+    image_grayscale_ = image_progressive_ = false;
+    if (data_.empty()) return;
+    Decoder decoder;
+    if (!ReadHeaderGuarded(&decoder, data_.data(), data_.size())) RaiseJpegError(decoder.code);
+    image_width_ = static_cast<int32_t>(decoder.cinfo.image_width);
+    image_height_ = static_cast<int32_t>(decoder.cinfo.image_height);
+    image_grayscale_ = decoder.cinfo.num_components == 1;
+    image_progressive_ = jpeg_has_multiple_scans(&decoder.cinfo) != FALSE;
+}
+
+void TJPEGImage::LoadFromStream(TStream* stream) {
+    const int64_t count = stream->Size() - stream->Position();
+    std::vector<uint8_t> data(static_cast<size_t>(count > 0 ? count : 0));
+    if (!data.empty()) stream->ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+    // Check the header before replacing anything: a failed load keeps the old picture.
+    TJPEGImage probe;
+    probe.data_ = std::move(data);
+    probe.ReadHeader();
+    data_ = std::move(probe.data_);
+    image_width_ = probe.image_width_;
+    image_height_ = probe.image_height_;
+    image_grayscale_ = probe.image_grayscale_;
+    image_progressive_ = probe.image_progressive_;
+    bitmap_.reset();
+    Changed();
+}
+
+void TJPEGImage::DIBNeeded() {
+    if (bitmap_ != nullptr || data_.empty()) return;
+    Progress(psStarting);
+    Decoder decoder;
+    if (!ReadHeaderGuarded(&decoder, data_.data(), data_.size())) RaiseJpegError(decoder.code);
+    DecodeOptions options;
+    options.scale_denom = ScaleDenominator(scale_);
+    options.dct = performance_ == jpBestQuality ? JDCT_FLOAT : JDCT_IFAST;
+    options.smoothing = smoothing_;
+    options.grayscale = grayscale_;
+    // Grey images and the 8-bit setting take the 236-level quantised road.
+    const bool four = decoder.cinfo.num_components == 4;
+    options.quantize = !four && (pixel_format_ == jf8Bit || grayscale_ || decoder.cinfo.num_components == 1);
+    if (!StartDecompressGuarded(&decoder, &options)) RaiseJpegError(decoder.code);
+
+    const jpeg_decompress_struct& c = decoder.cinfo;
+    // The section's allocation refuses sizes it cannot hold ("Out of memory").
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetSize(static_cast<int32_t>(c.output_width), static_cast<int32_t>(c.output_height));
+
+    RowKind kind = RowKind::Direct;
+    std::vector<JSAMPLE> scratch;
+    uint32_t lut[256];
+    std::fill_n(lut, 256, 0xFF000000u);
+    if (four) {
+        kind = c.saw_Adobe_marker ? RowKind::AdobeCmyk : RowKind::Cmyk;
+        scratch.resize(static_cast<size_t>(c.output_width) * 4);
+        bitmap->SetPixelFormat(pf24bit);
+    } else if (c.quantize_colors) {
+        kind = RowKind::Indexed;
+        scratch.resize(c.output_width);
+        std::vector<RGBQUAD> palette(static_cast<size_t>(c.actual_number_of_colors));
+        for (int i = 0; i < c.actual_number_of_colors; ++i) {
+            const bool grey = c.out_color_components == 1;
+            const uint8_t r = c.colormap[0][i], g = grey ? r : c.colormap[1][i], b = grey ? r : c.colormap[2][i];
+            palette[static_cast<size_t>(i)] = RGBQUAD{b, g, r, 0};
+            lut[i] = 0xFF000000u | uint32_t{r} << 16 | uint32_t{g} << 8 | b;
+        }
+        bitmap->SetPixelFormat(pf8bit);
+        bitmap->SetPalette(std::move(palette));
+    } else {
+        bitmap->SetPixelFormat(pf24bit);
+    }
+    std::vector<uint32_t*> rows(c.output_height);
+    for (JDIMENSION y = 0; y < c.output_height; ++y) rows[y] = bitmap->ScanLine(static_cast<int32_t>(y));
+    if (!ReadRowsGuarded(&decoder, rows.data(), kind, scratch.data(), lut)) RaiseJpegError(decoder.code);
+    bitmap_ = std::move(bitmap);
+    Progress(psEnding);
+}
+
+void TJPEGImage::Compress() {
+    std::vector<uint8_t> out;
+    if (bitmap_ != nullptr && !bitmap_->Empty()) {
+        Progress(psStarting);
+        const int32_t width = bitmap_->Width(), height = bitmap_->Height();
+        std::vector<JSAMPROW> rows(static_cast<size_t>(height));
+        for (int32_t y = 0; y < height; ++y) rows[static_cast<size_t>(y)] = reinterpret_cast<JSAMPROW>(bitmap_->ScanLine(y));
+        EncodeOptions options;
+        options.quality = quality_;
+        options.dct = performance_ == jpBestQuality ? JDCT_FLOAT : JDCT_IFAST;
+        options.grayscale = grayscale_;
+        options.progressive = progressive_encoding_;
+        Encoder encoder;
+        if (!CompressGuarded(&encoder, &options, rows.data(), static_cast<JDIMENSION>(width),
+                             static_cast<JDIMENSION>(height), &out))
+            RaiseJpegError(encoder.code);
+        Progress(psEnding);
+    }
+    data_ = std::move(out);
+    image_width_ = bitmap_ ? bitmap_->Width() : 0;
+    image_height_ = bitmap_ ? bitmap_->Height() : 0;
+    image_grayscale_ = grayscale_;
+    image_progressive_ = progressive_encoding_;
+}
+
+void TJPEGImage::JPEGNeeded() {
+    if (data_.empty()) Compress();
+}
+
+TBitmap* TJPEGImage::Bitmap() {
+    DIBNeeded();
+    return bitmap_.get();
+}
+
+void TJPEGImage::Assign(TPersistent* Source) {
+    if (auto* other = dynamic_cast<TJPEGImage*>(Source)) {
+        if (other == this) return;
+        quality_ = other->quality_;
+        grayscale_ = other->grayscale_;
+        performance_ = other->performance_;
+        pixel_format_ = other->pixel_format_;
+        progressive_display_ = other->progressive_display_;
+        progressive_encoding_ = other->progressive_encoding_;
+        scale_ = other->scale_;
+        smoothing_ = other->smoothing_;
+        data_ = other->data_;
+        image_width_ = other->image_width_;
+        image_height_ = other->image_height_;
+        image_grayscale_ = other->image_grayscale_;
+        image_progressive_ = other->image_progressive_;
+        bitmap_.reset();
+        if (other->bitmap_) {
+            bitmap_ = std::make_unique<TBitmap>();
+            bitmap_->Assign(other->bitmap_.get());
+        }
+        Changed();
+        return;
+    }
+    if (auto* bitmap = dynamic_cast<TBitmap*>(Source)) {
+        auto copy = std::make_unique<TBitmap>();
+        copy->Assign(bitmap);
+        data_.clear();
+        image_width_ = image_height_ = 0;
+        bitmap_ = std::move(copy);
+        Changed();
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+void TJPEGImage::AssignTo(TPersistent* Dest) {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(Dest)) {
+        DIBNeeded();
+        if (bitmap_) bitmap->Assign(bitmap_.get());
+        else bitmap->SetSize(0, 0);
+        return;
+    }
+    TGraphic::AssignTo(Dest);
+}
+
+void TJPEGImage::Draw(TCanvas* canvas, const TRect& rect) {
+    DIBNeeded();
+    if (bitmap_) bitmap_->Draw(canvas, rect);
+}
+
+void TJPEGImage::SaveToStream(TStream* stream) {
+    JPEGNeeded();
+    if (!data_.empty()) stream->WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
+}
+
+void TJPEGImage::SaveToFile(const std::string& file_name) {
+    JPEGNeeded();
+    if (data_.empty()) throw EInvalidGraphic("Cannot save an empty JPEG image");
+    TGraphic::SaveToFile(file_name);
+}
+
+void RegisterJPEGImage() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto factory = [] { return std::make_unique<TJPEGImage>(); };
+        TPicture::RegisterFileFormat("jpeg", "JPEG Image File", factory);
+        TPicture::RegisterFileFormat("jpg", "JPEG Image File", factory);
+    });
+}
+
+}  // namespace platform

@@ -1,0 +1,109 @@
+// TJPEGImage: a picture held as JPEG data and decoded on demand into a
+// platform bitmap, or held as a bitmap and compressed on demand, both
+// through libjpeg. Codec failures raise EJPEG "JPEG error #<code>", the code
+// being the codec's message number.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/graphics.h"
+
+namespace platform {
+
+class TBitmap;
+
+enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
+enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
+enum TJPEGPixelFormat { jf24Bit, jf8Bit };
+enum TProgressStage { psStarting, psRunning, psEnding };
+using TProgressEvent = std::function<void(TObject* Sender, TProgressStage Stage)>;
+
+class TJPEGImage : public TGraphic {
+public:
+    TJPEGImage();
+    ~TJPEGImage() override;
+    const char* ClassName() const override { return "TJPEGImage"; }
+
+    // Settings; a new picture starts with quality 90, colour, the
+    // floating-point transform, 24 bits, full size, smoothing on.
+    int CompressionQuality() const { return quality_; }
+    void SetCompressionQuality(int value);  // kept within 1..100
+    bool Grayscale() const { return grayscale_; }
+    void SetGrayscale(bool value);
+    TJPEGPerformance Performance() const { return performance_; }
+    void SetPerformance(TJPEGPerformance value);
+    TJPEGPixelFormat PixelFormat() const { return pixel_format_; }
+    void SetPixelFormat(TJPEGPixelFormat value);
+    bool ProgressiveDisplay() const { return progressive_display_; }
+    void SetProgressiveDisplay(bool value) { progressive_display_ = value; }
+    bool ProgressiveEncoding() const { return progressive_encoding_; }
+    void SetProgressiveEncoding(bool value) { progressive_encoding_ = value; }
+    TJPEGScale Scale() const { return scale_; }
+    void SetScale(TJPEGScale value);
+    bool Smoothing() const { return smoothing_; }
+    void SetSmoothing(bool value);
+
+    int32_t Width() const override;
+    int32_t Height() const override;
+    // What the header said: one component, several scans.
+    bool GrayscaleImage() const { return image_grayscale_; }
+    bool ProgressiveImage() const { return image_progressive_; }
+
+    // A TJPEGImage is copied with its data and settings; a TBitmap replaces the
+    // data by a copy of the bitmap (compressed when needed).
+    void Assign(TPersistent* Source) override;
+    std::unique_ptr<TGraphic> NewSameKind() const override { return std::make_unique<TJPEGImage>(); }
+
+    // Compresses the held bitmap into new JPEG data (empty data when there is
+    // no bitmap or it is empty).
+    void Compress();
+    // Decodes the data into the held bitmap unless that was done already.
+    void DIBNeeded();
+    // Compresses unless there is data already.
+    void JPEGNeeded();
+    // The decoded (or assigned) bitmap, decoding first when needed.
+    TBitmap* Bitmap();
+    const std::vector<uint8_t>& Data() const { return data_; }
+
+    void Draw(TCanvas* canvas, const TRect& rect) override;
+    // Reads the rest of the stream as JPEG data and its header (empty: 0 x 0).
+    void LoadFromStream(TStream* stream) override;
+    // Writes the JPEG data, compressing first when needed.
+    void SaveToStream(TStream* stream) override;
+    // Refuses (EInvalidGraphic) to replace a file with an empty picture.
+    void SaveToFile(const std::string& file_name) override;
+
+    TProgressEvent OnProgress;
+
+protected:
+    void AssignTo(TPersistent* Dest) override;
+
+private:
+    void ReadHeader();
+    void Progress(TProgressStage stage) { if (OnProgress) OnProgress(this, stage); }
+
+    int quality_ = 90;
+    bool grayscale_ = false;
+    TJPEGPerformance performance_ = jpBestQuality;
+    TJPEGPixelFormat pixel_format_ = jf24Bit;
+    bool progressive_display_ = false;
+    bool progressive_encoding_ = false;
+    TJPEGScale scale_ = jsFullSize;
+    bool smoothing_ = true;
+
+    std::vector<uint8_t> data_;
+    int32_t image_width_ = 0;
+    int32_t image_height_ = 0;
+    bool image_grayscale_ = false;
+    bool image_progressive_ = false;
+    std::unique_ptr<TBitmap> bitmap_;
+};
+
+// Registers "jpg" and "jpeg" ("JPEG Image File") with the picture loader.
+// Call once after start-up; later calls do nothing.
+void RegisterJPEGImage();
+
+}  // namespace platform

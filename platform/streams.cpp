@@ -1,0 +1,253 @@
+#include "platform/streams.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <vector>
+
+#include "platform/errors.h"
+
+namespace platform {
+
+// --- TStream -------------------------------------------------------------------
+
+int64_t TStream::Size() {
+    const int64_t position = Seek(0, soCurrent);
+    const int64_t size = Seek(0, soEnd);
+    Seek(position, soBeginning);
+    return size;
+}
+
+void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+    if (count < 0 || (count != 0 && Read(buffer, count) != count)) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+    if (count < 0 || (count != 0 && Write(buffer, count) != count)) throw EWriteError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream* source, int64_t count) {
+    if (count == 0) {
+        source->SetPosition(0);
+        count = source->Size();
+    }
+    const int64_t total = count;
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(count, 1 << 16)));
+    while (count > 0) {
+        const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buffer.size()));
+        source->ReadBuffer(buffer.data(), n);
+        WriteBuffer(buffer.data(), n);
+        count -= n;
+    }
+    return total;
+}
+
+// --- TMemoryStream ---------------------------------------------------------------
+
+TMemoryStream::~TMemoryStream() { std::free(memory_); }
+
+void TMemoryStream::Reserve(int64_t capacity) {
+    if (capacity <= capacity_) return;
+    // Grow geometrically so repeated small writes stay linear overall.
+    int64_t grown = std::max<int64_t>(capacity, capacity_ + capacity_ / 2);
+    grown = (grown + 4095) & ~int64_t{4095};
+    void* memory = std::realloc(memory_, static_cast<size_t>(grown));
+    if (memory == nullptr) throw EOutOfMemory("Out of memory while expanding memory stream");
+    memory_ = static_cast<uint8_t*>(memory);
+    capacity_ = grown;
+}
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+    if (count <= 0 || position_ >= size_) return 0;
+    const int64_t n = std::min(count, size_ - position_);
+    std::memcpy(buffer, memory_ + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    if (count > std::numeric_limits<int64_t>::max() - position_) return 0;
+    const int64_t end = position_ + count;
+    Reserve(end);
+    if (position_ > size_) std::memset(memory_ + size_, 0, static_cast<size_t>(position_ - size_));
+    std::memcpy(memory_ + position_, buffer, static_cast<size_t>(count));
+    position_ = end;
+    size_ = std::max(size_, end);
+    return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+    int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? position_ : size_;
+    position_ = std::max<int64_t>(0, base + offset);
+    return position_;
+}
+
+void TMemoryStream::SetSize(int64_t value) {
+    value = std::max<int64_t>(0, value);
+    Reserve(value);
+    if (value > size_) std::memset(memory_ + size_, 0, static_cast<size_t>(value - size_));
+    size_ = value;
+    position_ = std::min(position_, size_);
+}
+
+void TMemoryStream::Clear() {
+    std::free(memory_);
+    memory_ = nullptr;
+    size_ = capacity_ = position_ = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream* stream) {
+    stream->SetPosition(0);
+    const int64_t count = stream->Size();
+    SetSize(count);
+    if (count != 0) stream->ReadBuffer(memory_, count);
+    position_ = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& file_name) {
+    TFileStream file(file_name, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(&file);
+}
+
+void TMemoryStream::SaveToStream(TStream* stream) {
+    if (size_ != 0) stream->WriteBuffer(memory_, size_);
+}
+
+void TMemoryStream::SaveToFile(const std::string& file_name) {
+    TSafeFileWriter file(file_name);
+    SaveToStream(&file);
+    file.Commit();
+}
+
+// --- Files -------------------------------------------------------------------------
+
+std::string ExpandFileName(const std::string& file_name) {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(file_name, error);
+    return error ? file_name : path.lexically_normal().string();
+}
+
+namespace {
+
+int64_t ReadAll(int fd, void* buffer, int64_t count) {
+    int64_t done = 0;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
+        const ssize_t n = ::read(fd, bytes + done, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t WriteAll(int fd, const void* buffer, int64_t count) {
+    int64_t done = 0;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    while (done < count) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
+        const ssize_t n = ::write(fd, bytes + done, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t SeekFd(int fd, int64_t offset, TSeekOrigin origin) {
+    const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+    const off_t result = ::lseek(fd, static_cast<off_t>(offset), whence);
+    if (result < 0) throw EStreamError("Stream seek error");
+    return result;
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& file_name, uint16_t mode) : file_name_(file_name) {
+    if (mode == fmCreate) {
+        fd_ = ::open(file_name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) throw EFCreateError(Format("Cannot create file %s", ExpandFileName(file_name).c_str()));
+        return;
+    }
+    const int access = (mode & 3) == fmOpenWrite ? O_WRONLY : (mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
+    fd_ = ::open(file_name.c_str(), access | O_CLOEXEC);
+    struct stat info {};
+    if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode))) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (fd_ < 0) throw EFOpenError(Format("Cannot open file %s", ExpandFileName(file_name).c_str()));
+    // Others may read but not write while we hold the file (advisory here).
+    if (mode & fmShareDenyWrite) ::flock(fd_, LOCK_SH | LOCK_NB);
+}
+
+TFileStream::~TFileStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) { return count <= 0 ? 0 : ReadAll(fd_, buffer, count); }
+int64_t TFileStream::Write(const void* buffer, int64_t count) { return count <= 0 ? 0 : WriteAll(fd_, buffer, count); }
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) { return SeekFd(fd_, offset, origin); }
+
+void TFileStream::SetSize(int64_t value) {
+    if (::ftruncate(fd_, static_cast<off_t>(value)) != 0) throw EWriteError("Stream write error");
+}
+
+void TFileStream::Flush() {
+    if (::fsync(fd_) != 0 && errno != EINVAL) throw EWriteError("Stream write error");
+}
+
+TSafeFileWriter::TSafeFileWriter(const std::string& file_name) : file_name_(file_name) {
+    // A unique name in the target's folder, so the rename stays on one device.
+    temp_name_ = file_name + ".XXXXXX";
+    std::vector<char> pattern(temp_name_.begin(), temp_name_.end());
+    pattern.push_back('\0');
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) throw EFCreateError(Format("Cannot create file %s", ExpandFileName(file_name).c_str()));
+    temp_name_.assign(pattern.data());
+    // mkostemp creates 0600; give the file the usual permissions.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+}
+
+TSafeFileWriter::~TSafeFileWriter() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temp_name_.c_str());
+    }
+}
+
+int64_t TSafeFileWriter::Read(void*, int64_t) { return 0; }
+int64_t TSafeFileWriter::Write(const void* buffer, int64_t count) { return count <= 0 ? 0 : WriteAll(fd_, buffer, count); }
+int64_t TSafeFileWriter::Seek(int64_t offset, TSeekOrigin origin) { return SeekFd(fd_, offset, origin); }
+
+void TSafeFileWriter::Commit() {
+    if (fd_ < 0) return;
+    // A full device may only show itself when the file is closed.
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!closed) {
+        ::unlink(temp_name_.c_str());
+        throw EWriteError("Stream write error");
+    }
+    if (::rename(temp_name_.c_str(), file_name_.c_str()) != 0) {
+        ::unlink(temp_name_.c_str());
+        throw EFCreateError(Format("Cannot create file %s", ExpandFileName(file_name_).c_str()));
+    }
+}
+
+}  // namespace platform
