@@ -1,0 +1,102 @@
+// The error display's text and title rules, drive D paths and the colour key.
+#include <gtest/gtest.h>
+
+#include <new>
+
+#include "app/drive_paths.h"
+#include "app/error_display.h"
+#include "app/unit1.h"
+#include "platform/errors.h"
+
+namespace {
+
+TEST(ErrorDisplay, FullStopOnlyAfterCharactersThatSortAfterIt) {
+    struct Case {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"Cannot open file /d/mychildren.JPG", "Cannot open file /d/mychildren.JPG."},
+        {"JPEG error #53", "JPEG error #53."},  // a digit
+        {"Already ends.", "Already ends."},
+        {"Ends with a bracket)", "Ends with a bracket)"},  // ')' sorts before '.'
+        {"Ends with a comma,", "Ends with a comma,"},
+        {"Ends with a slash/", "Ends with a slash/."},  // '/' sorts after '.'
+        {"", ""},
+        {"먼저 이미지를 불러 오세요", "먼저 이미지를 불러 오세요."},  // Hangul, several UTF-8 bytes
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::WithFullStop(c.message), c.shown) << c.message;
+}
+
+TEST(ErrorDisplay, TextForEachKindOfError) {
+    auto text = [](auto&& thrower) {
+        try {
+            thrower();
+        } catch (...) {
+            return app::ErrorDisplayText(std::current_exception());
+        }
+        return std::optional<std::string>("not thrown");
+    };
+    EXPECT_EQ(text([] { throw platform::EFOpenError("Cannot open file /x/a.JPG"); }), "Cannot open file /x/a.JPG.");
+    EXPECT_EQ(text([] { throw platform::EJPEG("JPEG error #53"); }), "JPEG error #53.");
+    EXPECT_EQ(text([] { throw std::bad_alloc(); }), "Out of memory.");
+    EXPECT_EQ(text([] { throw 42; }), "");  // not an exception object: empty message
+    EXPECT_EQ(text([] { throw platform::EAbort("silent"); }), std::nullopt);
+}
+
+TEST(ErrorDisplay, ApplicationTitleFromProgramFile) {
+    EXPECT_EQ(app::ApplicationTitle("/usr/local/bin/photostamp"), "photostamp");
+    EXPECT_EQ(app::ApplicationTitle("build/bin/photostamp-cli"), "photostamp-cli");
+    EXPECT_EQ(app::ApplicationTitle("C/Project1.exe"), "Project1");
+    EXPECT_EQ(app::ApplicationTitle("/opt/PhotoSTAMP.Tool.exe"), "Photostamp");
+}
+
+TEST(DrivePaths, DriveDNamesFilesInItsFolder) {
+    EXPECT_EQ(app::MapDrivePath("D:\\mychildren.JPG", "/srv/photos"), "/srv/photos/mychildren.JPG");
+    EXPECT_EQ(app::MapDrivePath("d:/sub\\x.jpg", "/srv/photos/"), "/srv/photos/sub/x.jpg");
+    EXPECT_EQ(app::MapDrivePath("C:\\other.jpg", "/srv/photos"), "C:\\other.jpg");
+    EXPECT_EQ(app::MapDrivePath("/abs/file.jpg", "/srv/photos"), "/abs/file.jpg");
+    // A relative drive folder becomes absolute, so messages show the real path.
+    const std::string mapped = app::MapDrivePath("D:\\a.JPG", "rel");
+    EXPECT_EQ(mapped.front(), '/');
+    EXPECT_EQ(mapped, app::DriveFolder("") + "/rel/a.JPG");
+}
+
+TEST(MakeColorTransparent, KeysOnColourOnlyAndSignalsNothing) {
+    struct Case {
+        picture::TColor32 pixel;
+        picture::TColor32 key;
+        picture::TColor32 expected;
+    } cases[] = {
+        {0xFF000000, 0x00000000, 0x00000000},
+        {0xFF000000, 0xFF000000, 0x00000000},  // the key's alpha is ignored
+        {0x80000000, 0x00000000, 0x00000000},  // so is the pixel's
+        {0xFF100000, 0x00000000, 0xFF100000},  // a dark red edge pixel stays
+        {0xFF010101, 0x00000000, 0xFF010101},
+        {0xFF123456, 0x7F123456, 0x00123456},
+    };
+    picture::TBitmap32 bitmap;
+    bitmap.SetSize(static_cast<int32_t>(std::size(cases)), 2);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < bitmap.Width(); ++x) bitmap.SetPixel(x, y, cases[x].pixel);
+    int changes = 0;
+    bitmap.OnChange = [&](platform::TObject*) { ++changes; };
+    for (int32_t x = 0; x < bitmap.Width(); ++x) {
+        picture::TBitmap32 one;
+        one.SetSize(1, 1);
+        one.SetPixel(0, 0, cases[x].pixel);
+        app::MakeColorTransparent(&one, cases[x].key);
+        EXPECT_EQ(one.GetPixel(0, 0), cases[x].expected) << "case " << x;
+    }
+    // One pass over a whole bitmap (both rows) with key 0.
+    app::MakeColorTransparent(&bitmap, 0);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < bitmap.Width(); ++x)
+            EXPECT_EQ(bitmap.GetPixel(x, y), (cases[x].pixel & 0xFFFFFF) == 0 ? 0u : cases[x].pixel);
+    EXPECT_EQ(changes, 0);
+
+    picture::TBitmap32 empty;
+    app::MakeColorTransparent(&empty, 0);  // walks zero pixels
+    EXPECT_TRUE(empty.Empty());
+}
+
+}  // namespace

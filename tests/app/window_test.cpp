@@ -1,0 +1,175 @@
+// The Qt window on Qt's offscreen platform: controls from the window
+// definition, clicking each button, views following their bitmaps, the
+// scroll box, the overlay view's recomposition and the message boxes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include "app/qt_form.h"
+#include "app/qt_user_interface.h"
+#include "app/startup.h"
+#include "support.h"
+
+namespace {
+
+using apptest::TempDir;
+using apptest::TestData;
+
+// One message box as the user saw it.
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+};
+
+// Closes every message box that opens (with OK) and records it.
+class BoxCloser {
+public:
+    BoxCloser() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen.push_back({box->windowTitle(), box->text(), box->icon()});
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        timer_.start();
+    }
+    std::vector<SeenBox> seen;
+
+private:
+    QTimer timer_;
+};
+
+struct WindowFixture {
+    TempDir drive;
+    app::QtUserInterface ui{"photostamp"};
+    app::TForm1 form{ui, drive.path()};
+    app::TQtForm1 window{form};
+    BoxCloser boxes;
+
+    WindowFixture() {
+        window.show();
+        Settle();
+    }
+    static void Settle() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    void Click(QPushButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        Settle();
+    }
+};
+
+TEST(Window, ControlsFollowTheWindowDefinition) {
+    WindowFixture f;
+    EXPECT_EQ(f.window.windowTitle(), "Form1");
+    EXPECT_EQ(f.window.size(), QSize(775, 609));
+    for (const auto& def : app::kWindowDefinition) {
+        if (def.kind == app::ControlKind::Form) continue;
+        auto* widget = f.window.findChild<QWidget*>(QString::fromUtf8(def.name.data(), def.name.size()));
+        ASSERT_NE(widget, nullptr) << def.name;
+        EXPECT_EQ(widget->geometry(), QRect(def.left, def.top, def.width, def.height)) << def.name;
+        if (def.kind == app::ControlKind::Button) {
+            EXPECT_EQ(qobject_cast<QPushButton*>(widget)->text(),
+                      QString::fromUtf8(def.caption.data(), def.caption.size()));
+        }
+    }
+    // The overlay view shows the stored picture: red letters on black.
+    const QImage overlay = f.window.Image322->grab().toImage();
+    EXPECT_EQ(overlay.pixelColor(0, 0), QColor(0, 0, 0));
+    EXPECT_EQ(overlay.pixelColor(50, 60).red() > 200 || overlay.pixelColor(40, 60).red() > 200, true);
+    // The photo view shows the window colour only.
+    EXPECT_EQ(f.window.Image321->grab().toImage().pixelColor(10, 10), QColor(240, 240, 240));
+
+    // Tab order: write, save, load, scroll box, merge, overlay view, keyed merge.
+    QWidget* expected[] = {f.window.BtnWrite, f.window.BtnSave, f.window.BtnLoad, f.window.ScrollBox1,
+                           f.window.BtnImageMerge, f.window.Image322, f.window.BtnTransfer};
+    for (size_t i = 0; i + 1 < std::size(expected); ++i)
+        EXPECT_EQ(expected[i]->nextInFocusChain(), expected[i + 1]) << i;
+
+    // Hangul captions come from an installed Korean face.
+    const QStringList families = f.window.font().families();
+    EXPECT_TRUE(families.contains("NanumGothic"));
+    EXPECT_EQ(f.window.font().pixelSize(), 11);
+}
+
+TEST(Window, ButtonsRunTheCommandsAndViewsFollowTheirBitmaps) {
+    WindowFixture f;
+    apptest::CopyFile(TestData("progressive-1280x1024.jpg"), f.drive.file("mychildren.JPG"));
+    f.Click(f.window.BtnLoad);
+    EXPECT_TRUE(f.boxes.seen.empty());
+    EXPECT_EQ(f.window.Image321->size(), QSize(1280, 1024));
+    EXPECT_TRUE(f.window.ScrollBox1->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(f.window.ScrollBox1->verticalScrollBar()->isVisible());
+
+    // What the widget shows is the photo bitmap, unchanged.
+    const QImage shown = f.window.Image321->grab().toImage();
+    const auto& photo = *f.form.Photo();
+    for (QPoint p : {QPoint(0, 0), QPoint(640, 512), QPoint(1279, 1023)})
+        EXPECT_EQ(shown.pixel(p) & 0xFFFFFF, photo.GetPixel(p.x(), p.y()) & 0xFFFFFF);
+
+    const int overlay_composed = f.form.Image322.ComposeCount();
+    f.Click(f.window.BtnImageMerge);
+    f.window.Image322->repaint();
+    EXPECT_EQ(f.form.Image322.ComposeCount(), overlay_composed + 1) << "the first merge recomposes the overlay once";
+    f.Click(f.window.BtnImageMerge);
+    f.window.Image322->repaint();
+    EXPECT_EQ(f.form.Image322.ComposeCount(), overlay_composed + 1) << "a second merge changes nothing it shows";
+
+    f.Click(f.window.BtnTransfer);
+    ASSERT_EQ(f.boxes.seen.size(), 1u);
+    EXPECT_EQ(f.boxes.seen[0].text.toStdString(), app::kMsgReloadAfterMerge);
+    EXPECT_EQ(f.boxes.seen[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(f.boxes.seen[0].title, "photostamp");
+
+    f.Click(f.window.BtnWrite);
+    f.Click(f.window.BtnSave);
+    EXPECT_EQ(f.boxes.seen.size(), 1u);
+    EXPECT_EQ(apptest::DecodeReference(f.drive.file("mychildren_copy.JPG")).width, 1280);
+
+    // A photo that fits leaves the scroll box without scroll bars.
+    apptest::CopyFile(TestData("photo-640x480.jpg"), f.drive.file("mychildren.JPG"));
+    apptest::EncodeReference(apptest::Crop(apptest::DecodeReference(TestData("photo-640x480.jpg")), 400, 200), 90,
+                             f.drive.file("mychildren.JPG"));
+    f.Click(f.window.BtnLoad);
+    EXPECT_EQ(f.window.Image321->size(), QSize(400, 200));
+    EXPECT_FALSE(f.window.ScrollBox1->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(f.window.ScrollBox1->verticalScrollBar()->isVisible());
+}
+
+TEST(Window, AnErrorShowsOneBoxAndTheWindowGoesOn) {
+    WindowFixture f;
+    f.Click(f.window.BtnLoad);
+    ASSERT_EQ(f.boxes.seen.size(), 1u);
+    EXPECT_EQ(f.boxes.seen[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(f.boxes.seen[0].text.toStdString(), "Cannot open file " + f.drive.file("mychildren.JPG") + ".");
+    EXPECT_EQ(f.boxes.seen[0].title, "photostamp");
+    EXPECT_TRUE(f.window.isVisible());
+
+    f.Click(f.window.BtnImageMerge);
+    ASSERT_EQ(f.boxes.seen.size(), 2u);
+    EXPECT_EQ(f.boxes.seen[1].text.toStdString(), app::kMsgLoadFirst);
+    EXPECT_EQ(f.boxes.seen[1].icon, QMessageBox::NoIcon);
+
+    apptest::CopyFile(TestData("photo-640x480.jpg"), f.drive.file("mychildren.JPG"));
+    f.Click(f.window.BtnLoad);
+    EXPECT_EQ(f.boxes.seen.size(), 2u);
+    EXPECT_EQ(f.window.Image321->size(), QSize(640, 480));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    app::StartUp();
+    const int result = RUN_ALL_TESTS();
+    app::ShutDown();
+    return result;
+}
