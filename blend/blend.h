@@ -73,4 +73,60 @@ void BindInterpolator();
 void InitializeBlendModule();
 void FinalizeBlendModule();
 
+// Fills every routine variable and selection array once: MMX_ACTIVE := the
+// processor has the packed forms; then the plain forms, overwritten by each
+// packed level the processor has. Part of InitializeBlendModule.
+void BindBlendRoutines();
+
+// --- Plain routines, callable by name ---------------------------------------
+
+TColor32 CombineRegPlain(TColor32 F, TColor32 B, uint32_t W) noexcept;
+void CombineMemPlain(TColor32 F, TColor32& B, uint32_t W) noexcept;
+TColor32 BlendRegPlain(TColor32 F, TColor32 B) noexcept;
+void BlendMemPlain(TColor32 F, TColor32& B) noexcept;
+TColor32 BlendRegExPlain(TColor32 F, TColor32 B, uint32_t M) noexcept;
+void BlendMemExPlain(TColor32 F, TColor32& B, uint32_t M) noexcept;
+void BlendLinePlain(const TColor32* Src, TColor32* Dst, int32_t Count) noexcept;
+void BlendLineExPlain(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) noexcept;
+TColor32 CombMergeRegPlain(TColor32 F, TColor32 B, uint32_t W) noexcept;
+void CombMergeMemPlain(TColor32 F, TColor32& B, uint32_t W) noexcept;
+TColor32 MergeRegPlain(TColor32 F, TColor32 B) noexcept;
+void MergeMemPlain(TColor32 F, TColor32& B) noexcept;
+TColor32 MergeRegExPlain(TColor32 F, TColor32 B, uint32_t M) noexcept;
+void MergeMemExPlain(TColor32 F, TColor32& B, uint32_t M) noexcept;
+void MergeLinePlain(const TColor32* Src, TColor32* Dst, int32_t Count) noexcept;
+void MergeLineExPlain(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) noexcept;
+TColor32 ColorAddPlain(TColor32 C1, TColor32 C2) noexcept;
+TColor32 ColorSubPlain(TColor32 C1, TColor32 C2) noexcept;
+TColor32 ColorDivPlain(TColor32 C1, TColor32 C2) noexcept;
+TColor32 ColorModulatePlain(TColor32 C1, TColor32 C2) noexcept;
+TColor32 ColorMaxPlain(TColor32 C1, TColor32 C2) noexcept;
+TColor32 ColorMinPlain(TColor32 C1, TColor32 C2) noexcept;
+TColor32 ColorDifferencePlain(TColor32 C1, TColor32 C2) noexcept;
+TColor32 ColorExclusionPlain(TColor32 C1, TColor32 C2) noexcept;
+
+// The two forms of the bilinear interpolator. The portable form takes weights
+// above 255 as 255 and mixes with CombineRegPlain; the packed form works on
+// 16-bit lanes with unclamped weights (low 16 bits of each weight).
+TColor32 InterpolatorPlain(uint32_t WX_256, uint32_t WY_256, const TColor32* C11,
+                           const TColor32* C21) noexcept;
+TColor32 InterpolatorPacked(uint32_t WX_256, uint32_t WY_256, const TColor32* C11,
+                            const TColor32* C21) noexcept;
+
+// --- Instruction-set levels and the test hook --------------------------------
+
+// The levels of the blend routines, lowest first. Packed forms exist from
+// SSE2 on; a wider level overwrites only the variables it speeds up.
+enum class TBlendLevel : uint8_t { Plain, SSE2, AVX2 };
+
+// The highest level this processor runs (asked once per call of this function).
+TBlendLevel ProcessorBlendLevel();
+// The level the variables are bound to now.
+TBlendLevel BoundBlendLevel();
+
+// Test hook: rebinds every variable and array at min(Cap, processor level),
+// with MMX_ACTIVE, the weight table and Interpolator following the binding.
+// Only for tests and benchmarks, while no other thread blends.
+void BindBlendRoutinesForTesting(TBlendLevel Cap);
+
 }  // namespace picture

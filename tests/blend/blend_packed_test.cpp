@@ -1,0 +1,255 @@
+// Every packed level this processor runs, against per-channel versions of the
+// packed formulas: exhaustively over weights and channel values where that is
+// cheap, the documented examples, every row length 1..40 into guarded
+// buffers, and seeded random rows folded into one check per routine.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "blend/blend.h"
+#include "level_guard.h"
+#include "reference.h"
+
+using namespace picture;
+namespace ref = blend_ref;
+
+namespace {
+
+class PackedBlend : public ::testing::TestWithParam<TBlendLevel> {
+protected:
+    BlendLevelGuard level{GetParam()};
+};
+
+TEST_P(PackedBlend, BindsPackedFormsAtTheRequestedLevel) {
+    EXPECT_TRUE(MMX_ACTIVE);
+    EXPECT_EQ(BoundBlendLevel(), GetParam());
+    EXPECT_EQ(ColorDiv, &ColorDivPlain);  // no packed form
+    EXPECT_NE(BlendLineEx, &BlendLineExPlain);
+    EXPECT_EQ(Interpolator, &InterpolatorPacked);
+    EMMS();  // must be harmless after packed calls
+}
+
+TEST_P(PackedBlend, InterpolationMixMatchesFormulaForEveryWeightAndChannelPair) {
+    for (uint32_t w = 0; w < 256; ++w) {
+        for (uint32_t f = 0; f < 256; ++f) {
+            for (uint32_t b = 0; b < 256; ++b) {
+                const TColor32 F = ref::Spread(f, f), B = ref::Spread(255 - b, b);
+                TColor32 mem = B;
+                CombineMem(F, mem, w);
+                if (CombineReg(F, B, w) != ref::PCombineReg(F, B, w) || mem != ref::PCombineMem(F, B, w)) {
+                    ADD_FAILURE() << "w=" << w << std::hex << " F=" << F << " B=" << B;
+                    return;
+                }
+            }
+        }
+    }
+}
+
+TEST_P(PackedBlend, AlphaAndMasterWeightsMatchFormulaExhaustively) {
+    std::mt19937 rng(17);
+    for (uint32_t fa = 0; fa < 256; ++fa) {
+        for (int k = 0; k < 8; ++k) {
+            const TColor32 F = ref::WithAlpha(rng(), fa), B = rng();
+            TColor32 mem = B;
+            BlendMem(F, mem);
+            ASSERT_EQ(BlendReg(F, B), ref::PBlendReg(F, B)) << std::hex << F << " " << B;
+            ASSERT_EQ(mem, ref::PBlendMem(F, B));
+            for (uint32_t m = 0; m < 256; ++m) {
+                const TColor32 exp = ref::PBlendRegEx(F, B, m);
+                TColor32 mem_ex = B;
+                BlendMemEx(F, mem_ex, m);
+                ASSERT_EQ(BlendRegEx(F, B, m), exp) << std::hex << F << " " << B << " M=" << std::dec << m;
+                ASSERT_EQ(mem_ex, fa == 0 ? B : exp);
+                // The row form weighs ((F.a + 1) * M) >> 8.
+                TColor32 row = B;
+                BlendLineEx(&F, &row, 1, m);
+                ASSERT_EQ(row, ref::PBlendLineExPixel(F, B, m)) << std::hex << F << " M=" << std::dec << m;
+            }
+        }
+    }
+}
+
+TEST_P(PackedBlend, MergeKernelMatchesFormulaOverAllAlphaPairs) {
+    std::mt19937 rng(19);
+    for (uint32_t fa = 0; fa < 256; ++fa) {
+        for (uint32_t ba = 0; ba < 256; ++ba) {
+            for (int k = 0; k < 4; ++k) {
+                const TColor32 F = ref::WithAlpha(rng(), fa), B = ref::WithAlpha(rng(), ba);
+                const TColor32 exp = ref::PMergeReg(F, B);
+                ASSERT_NE(exp, 0xDEADBEEFu);
+                ASSERT_EQ(MergeReg(F, B), exp) << std::hex << F << " over " << B;
+                TColor32 mem = B;
+                MergeMem(F, mem);
+                ASSERT_EQ(mem, exp);
+                const uint32_t w = rng() & 0xFF, m = rng() & 0xFF;
+                ASSERT_EQ(CombMergeReg(F, B, w), ref::PMergeReg(ref::WithAlpha(F, w), B));
+                TColor32 comb_mem = B;
+                CombMergeMem(F, comb_mem, w);
+                ASSERT_EQ(comb_mem, ref::PMergeReg(ref::WithAlpha(F, w), B));
+                ASSERT_EQ(MergeRegEx(F, B, m), ref::PMergeRegEx(F, B, m)) << std::hex << F << " " << B << " " << m;
+                TColor32 mem_ex = B;
+                MergeMemEx(F, mem_ex, m);
+                ASSERT_EQ(mem_ex, ref::PMergeRegEx(F, B, m));
+            }
+        }
+    }
+}
+
+TEST_P(PackedBlend, MergeColourSweep) {
+    for (uint32_t fa : {1u, 7u, 128u, 254u}) {
+        for (uint32_t ba : {1u, 5u, 128u, 255u}) {
+            for (uint32_t f = 0; f < 256; ++f) {
+                for (uint32_t b = 0; b < 256; ++b) {
+                    const TColor32 F = ref::Spread(fa, f), B = ref::Spread(ba, b);
+                    if (MergeReg(F, B) != ref::PMergeReg(F, B)) {
+                        ADD_FAILURE() << std::hex << F << " over " << B;
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+struct Example {
+    const char* name;
+    TColor32 got;
+    TColor32 want;
+};
+
+TEST_P(PackedBlend, DocumentedExamples) {
+    TColor32 blend_mem = 0xFF000000;
+    BlendMem(0xFFFFFFFF, blend_mem);
+    TColor32 combine_mem = 0x000000FF;
+    CombineMem(0xFFFF0000, combine_mem, 128);
+    const TColor32 row_src = 0x01FF0000;
+    TColor32 row_dst = 0xFF0000FF;
+    BlendLineEx(&row_src, &row_dst, 1, 128);
+    const Example cases[] = {
+        {"BlendReg opaque white over black", BlendReg(0xFFFFFFFF, 0xFF000000), 0xFFFEFEFE},
+        {"BlendMem opaque white over black", blend_mem, 0xFFFFFFFF},
+        {"BlendReg alpha 0", BlendReg(0x00FFFFFF, 0x12345678), 0x12345678},
+        {"BlendReg half red over blue", BlendReg(0x80FF0000, 0xFF0000FF), 0xC0800080},
+        {"BlendReg colour over itself", BlendReg(0x80C8C8C8, 0xFFC8C8C8), 0xC0C8C8C8},
+        {"CombineReg W=128", CombineReg(0xFFFF0000, 0x000000FF, 128), 0x80800080},
+        {"CombineMem W=128", combine_mem, 0x80800080},
+        {"CombineReg W=255", CombineReg(0xFFFFFFFF, 0xFF000000, 255), 0xFFFEFEFE},
+        {"BlendRegEx overlay M=80", BlendRegEx(0xFFFF0000, 0xFF808080, 80), 0xFFA85858},
+        {"BlendLineEx weight 1", row_dst, 0xFE0100FE},
+        {"MergeReg half over half", MergeReg(0x80FF0000, 0x800000FF), 0xC0A90055},
+        {"MergeReg small alphas", MergeReg(0x07DCDCDC, 0x05E3E3E3), 0x0CD5D5D5},
+        {"MergeRegEx scaled alpha 0", MergeRegEx(0x01FF0000, 0xFF0000FF, 128), 0xFF0000FF},
+        {"ColorDiv zero channel", ColorDiv(0x00FF0080, 0x40404040), 0xFF40FF80},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name << std::hex << " got " << c.got;
+}
+
+TEST_P(PackedBlend, ColourOperationsEqualPlainForEveryChannelPair) {
+    for (uint32_t a = 0; a < 256; ++a) {
+        for (uint32_t b = 0; b < 256; ++b) {
+            const TColor32 c1 = ref::Pack(a, b, (a + 85) & 255, (b + 170) & 255);
+            const TColor32 c2 = ref::Pack(b, a, (b + 85) & 255, (a + 170) & 255);
+            const bool ok = ColorAdd(c1, c2) == ColorAddPlain(c1, c2) && ColorSub(c1, c2) == ColorSubPlain(c1, c2) &&
+                            ColorModulate(c1, c2) == ColorModulatePlain(c1, c2) &&
+                            ColorMax(c1, c2) == ColorMaxPlain(c1, c2) && ColorMin(c1, c2) == ColorMinPlain(c1, c2) &&
+                            ColorDifference(c1, c2) == ColorDifferencePlain(c1, c2) &&
+                            ColorExclusion(c1, c2) == ColorExclusionPlain(c1, c2);
+            if (!ok) {
+                ADD_FAILURE() << std::hex << c1 << " " << c2;
+                return;
+            }
+        }
+    }
+}
+
+// Row forms through the variables and through both selection-array elements:
+// every length 0..40 at varied offsets, guarded by sentinels.
+TEST_P(PackedBlend, RowFormsMatchFormulaAtEveryLengthAndOffset) {
+    std::mt19937 rng(23);
+    constexpr TColor32 kSentinel = 0x5A5A5A5A;
+    for (int32_t n = 0; n <= 40; ++n) {
+        for (uint32_t m : {0u, 1u, 80u, 128u, 254u, 255u}) {
+            const int offset = static_cast<int>(rng() % 8);  // unaligned rows too
+            std::vector<TColor32> src(n), base(n);
+            for (auto& p : src) p = ref::RandomPixel(rng);
+            for (auto& p : base) p = ref::RandomPixel(rng);
+            auto check = [&](const char* name, auto call, auto per_pixel) {
+                std::vector<TColor32> buf(n + 16, kSentinel);
+                std::copy(base.begin(), base.end(), buf.begin() + offset);
+                call(src.data(), buf.data() + offset, n);
+                for (int i = 0; i < offset; ++i) ASSERT_EQ(buf[i], kSentinel) << name << " n=" << n;
+                for (int i = n + offset; i < n + 16; ++i) ASSERT_EQ(buf[i], kSentinel) << name << " n=" << n;
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(buf[i + offset], per_pixel(src[i], base[i]))
+                        << name << " n=" << n << " i=" << i << " M=" << m << std::hex << " F=" << src[i]
+                        << " B=" << base[i];
+            };
+            check("BLEND_LINE[cmBlend]", [](auto s, auto d, int c) { BLEND_LINE[cmBlend](s, d, c); },
+                  [](TColor32 f, TColor32 b) { return ref::PBlendMem(f, b); });
+            check("BLEND_LINE_EX[cmBlend]", [m](auto s, auto d, int c) { BLEND_LINE_EX[cmBlend](s, d, c, m); },
+                  [m](TColor32 f, TColor32 b) { return ref::PBlendLineExPixel(f, b, m); });
+            check("BLEND_LINE[cmMerge]", [](auto s, auto d, int c) { BLEND_LINE[cmMerge](s, d, c); },
+                  [](TColor32 f, TColor32 b) { return ref::PMergeReg(f, b); });
+            check("BLEND_LINE_EX[cmMerge]", [m](auto s, auto d, int c) { BLEND_LINE_EX[cmMerge](s, d, c, m); },
+                  [m](TColor32 f, TColor32 b) { return ref::PMergeRegEx(f, b, m); });
+        }
+    }
+    TColor32 src[2] = {0xFFFFFFFF, 0x80FFFFFF}, dst[2] = {1, 2};
+    BlendLine(src, dst, -1);
+    BlendLineEx(src, dst, -4, 100);
+    MergeLine(src, dst, INT32_MIN);
+    MergeLineEx(src, dst, -1, 100);
+    EXPECT_EQ(dst[0], 1u);
+    EXPECT_EQ(dst[1], 2u);
+}
+
+// Long random rows, the shortcut runs (all transparent, all opaque) mixed in,
+// folded into one comparison per routine; the failing case prints its seed.
+TEST_P(PackedBlend, LongRandomRowsMatchFormula) {
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        std::mt19937 rng(seed);
+        const int32_t n = static_cast<int32_t>(rng() % 300);
+        const uint32_t m = rng() % 256;
+        std::vector<TColor32> src(n), dst(n);
+        const int run_kind = static_cast<int>(seed % 3);  // 0 random, 1 runs of 0/255 alpha, 2 mixed
+        for (int32_t i = 0; i < n; ++i) {
+            src[i] = ref::RandomPixel(rng);
+            if (run_kind == 1) src[i] = ref::WithAlpha(src[i], (i / 8) % 2 ? 255 : 0);
+            dst[i] = ref::RandomPixel(rng);
+        }
+        std::vector<TColor32> a = dst, b = dst, c = dst, d = dst;
+        BlendLine(src.data(), a.data(), n);
+        BlendLineEx(src.data(), b.data(), n, m);
+        MergeLine(src.data(), c.data(), n);
+        MergeLineEx(src.data(), d.data(), n, m);
+        for (int32_t i = 0; i < n; ++i) {
+            const bool ok = a[i] == ref::PBlendMem(src[i], dst[i]) &&
+                            b[i] == ref::PBlendLineExPixel(src[i], dst[i], m) &&
+                            c[i] == ref::PMergeReg(src[i], dst[i]) && d[i] == ref::PMergeRegEx(src[i], dst[i], m);
+            ASSERT_TRUE(ok) << "seed " << seed << " pixel " << i;
+        }
+    }
+}
+
+TEST_P(PackedBlend, InterpolatorMatchesLaneFormula) {
+    std::mt19937 rng(29);
+    for (int k = 0; k < 50000; ++k) {
+        const TColor32 p1[2] = {static_cast<TColor32>(rng()), static_cast<TColor32>(rng())};
+        const TColor32 p2[2] = {static_cast<TColor32>(rng()), static_cast<TColor32>(rng())};
+        const uint32_t wx = rng() % 257, wy = rng() % 257;
+        ASSERT_EQ(Interpolator(wx, wy, p1, p2), ref::PInterpolate(wx, wy, p1, p2)) << k;
+    }
+    // Weight 256 selects the left and upper pixels exactly; the packed form
+    // at 255 need not.
+    const TColor32 p1[2] = {0xFF102030, 0x00FFFFFF}, p2[2] = {0x80808080, 0x11223344};
+    EXPECT_EQ(InterpolatorPacked(256, 256, p1, p2), 0xFF102030u);
+}
+
+std::string ParamName(const ::testing::TestParamInfo<TBlendLevel>& Info) { return LevelName(Info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Levels, PackedBlend, ::testing::ValuesIn(PackedLevels()), ParamName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PackedBlend);
+
+}  // namespace
