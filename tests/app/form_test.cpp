@@ -245,6 +245,7 @@ TEST(Form1, KeyedMergeWarnsFirstThenBlendsOnlyTheLetters) {
     };
     EXPECT_TRUE(f.Run(&app::TForm1::BtnTransferClick));
     EXPECT_TRUE(checked);
+    f.ui.on_notice = nullptr;
     EXPECT_EQ(f.ui.notices, std::vector<std::string>{app::kMsgReloadAfterMerge});
 
     const Image keyed_overlay = f.OverlayImage();

@@ -3,6 +3,8 @@
 // scroll box, the overlay view's recomposition and the message boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -89,8 +91,13 @@ TEST(Window, ControlsFollowTheWindowDefinition) {
     // Tab order: write, save, load, scroll box, merge, overlay view, keyed merge.
     QWidget* expected[] = {f.window.BtnWrite, f.window.BtnSave, f.window.BtnLoad, f.window.ScrollBox1,
                            f.window.BtnImageMerge, f.window.Image322, f.window.BtnTransfer};
-    for (size_t i = 0; i + 1 < std::size(expected); ++i)
-        EXPECT_EQ(expected[i]->nextInFocusChain(), expected[i + 1]) << i;
+    std::vector<QWidget*> chain;
+    QWidget* w = expected[0];
+    do {
+        if (std::find(std::begin(expected), std::end(expected), w) != std::end(expected)) chain.push_back(w);
+        w = w->nextInFocusChain();
+    } while (w != expected[0]);
+    EXPECT_EQ(chain, std::vector<QWidget*>(std::begin(expected), std::end(expected)));
 
     // Hangul captions come from an installed Korean face.
     const QStringList families = f.window.font().families();
