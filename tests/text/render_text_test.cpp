@@ -1,0 +1,308 @@
+// Antialiased text: the mask helpers, level handling, the block average, the
+// final blend and the font quality around a call.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "bitmap/bitmap32.h"
+#include "platform/errors.h"
+#include "platform/font.h"
+#include "platform/fonts.h"
+#include "platform/gdi.h"
+#include "text/text_render.h"
+#include "text_surface.h"
+
+using namespace picture;
+using text_test::CountDiffering;
+using text_test::InkBox;
+
+namespace {
+
+constexpr TColor32 kWhite = 0xFFFFFFFF;
+
+struct Photo {
+    TBitmap32 bmp;
+    int changes = 0;
+    Photo(int32_t w, int32_t h, TColor32 fill = kWhite) {
+        bmp.SetSize(w, h);
+        bmp.Clear(fill);
+        bmp.Font()->SetName("DejaVu Sans");
+        bmp.Font()->SetSize(12);
+        bmp.OnChange = [this](TObject*) { ++changes; };
+    }
+    std::vector<TColor32> Pixels() const {
+        const size_t count = static_cast<size_t>(bmp.Width()) * static_cast<size_t>(bmp.Height());
+        std::vector<TColor32> pixels(count);
+        std::copy_n(bmp.Bits(), count, pixels.data());
+        return pixels;
+    }
+    bool SamePixelsAs(const Photo& other) const {
+        const size_t count = static_cast<size_t>(bmp.Width()) * static_cast<size_t>(bmp.Height());
+        return other.bmp.Width() == bmp.Width() && other.bmp.Height() == bmp.Height() &&
+               std::equal(bmp.Bits(), bmp.Bits() + count, other.bmp.Bits());
+    }
+    TRect Ink(TColor32 background = kWhite) const {
+        return InkBox(bmp.Bits(), bmp.Width(), bmp.Height(), background);
+    }
+};
+
+struct Filled : TBitmap32 {
+    Filled(int32_t w, int32_t h, TColor32 fill) {
+        SetSize(w, h);
+        Clear(fill);
+    }
+};
+
+}  // namespace
+
+TEST(TextBlueToAlpha, BlueBecomesAlphaAndZeroStays) {
+    const TColor32 c = 0x00123456;
+    struct Case {
+        TColor32 in, out;
+    };
+    const Case cases[] = {{0x00FFFFFF, 0xFF123456}, {0x00000000, 0x00000000}, {0x00808080, 0x80123456},
+                          {0x00FF0000, 0x00123456}, {0xFF000000, 0x00123456}, {0x00000001, 0x01123456}};
+    TBitmap32 b;
+    b.SetSize(static_cast<int32_t>(std::size(cases)), 1);
+    for (int32_t i = 0; i < b.Width(); ++i) b.SetPixel(i, 0, cases[i].in);
+    TextBlueToAlpha(&b, c);
+    for (int32_t i = 0; i < b.Width(); ++i) EXPECT_EQ(b.GetPixel(i, 0), cases[i].out) << std::hex << cases[i].in;
+}
+
+TEST(TextScaleDown, AveragesBlueOverBlocksWithTruncation) {
+    const TColor32 c = 0x00FF0000;
+    // Level 4: half-white block, full block, pure-red block (blue 0), empty block.
+    Filled src(64, 16, 0);
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) {
+            if (y < 8) src.SetPixel(x, y, 0x00FFFFFF);
+            src.SetPixel(16 + x, y, 0x00FFFFFF);
+            src.SetPixel(32 + x, y, 0x00FF0000);
+        }
+    Filled dst(4, 1, 0xDEADBEEF);
+    TextScaleDown(&dst, &src, 4, c);
+    EXPECT_EQ(dst.GetPixel(0, 0), 0x7FFF0000u);  // 128 * 255 / 256 = 127.5, truncated
+    EXPECT_EQ(dst.GetPixel(1, 0), 0xFFFF0000u);
+    EXPECT_EQ(dst.GetPixel(2, 0), 0x00FF0000u);
+    EXPECT_EQ(dst.GetPixel(3, 0), 0x00FF0000u);
+
+    // Every level against a direct per-block sum, on a seeded pattern, with a
+    // source larger than the blocks need (the extra is ignored).
+    uint32_t seed = 12345;
+    for (int32_t n = 0; n <= 4; ++n) {
+        const int32_t k = 1 << n, w = 5, h = 3;
+        Filled s(w * k + 3, h * k + 2, 0);
+        for (int32_t i = 0; i < s.Width() * s.Height(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            s.Bits()[i] = seed;
+        }
+        Filled d(w, h, 0);
+        TextScaleDown(&d, &s, n, 0x00010203);
+        for (int32_t j = 0; j < h; ++j)
+            for (int32_t i = 0; i < w; ++i) {
+                uint32_t sum = 0;
+                for (int32_t y = 0; y < k; ++y)
+                    for (int32_t x = 0; x < k; ++x) sum += s.GetPixel(i * k + x, j * k + y) & 0xFF;
+                ASSERT_EQ(d.GetPixel(i, j), 0x00010203u + ((sum / (k * k)) << 24)) << n << ":" << i << "," << j;
+            }
+    }
+    // A source too small for the blocks is refused before anything is written.
+    Filled tiny(15, 16, 0);
+    Filled one(1, 1, 0x42);
+    EXPECT_THROW(TextScaleDown(&one, &tiny, 4, c), platform::Exception);
+    EXPECT_EQ(one.GetPixel(0, 0), 0x42u);
+}
+
+TEST(RenderText, StampsHalfWayToRedAndAgainAQuarter) {
+    // The text stamp: white photo, $80FF0000 at level 200, bold 36 points.
+    Photo p(640, 140);
+    p.bmp.Font()->SetName("Arial Black");
+    p.bmp.Font()->SetSize(36);
+    p.bmp.Font()->SetStyle(p.bmp.Font()->Style() | platform::fsBold);
+    p.bmp.RenderText(96, 32, "Merry Christmas", 200, 0x80FF0000);
+    EXPECT_EQ(p.changes, 1);
+    int interior = 0;
+    for (TColor32 c : p.Pixels()) {
+        // Red never drops; green and blue move together; nothing goes past half.
+        ASSERT_EQ((c >> 16) & 0xFF, 0xFFu);
+        ASSERT_EQ((c >> 8) & 0xFF, c & 0xFF);
+        ASSERT_GE(c & 0xFF, 127u);
+        interior += c == 0xFFFF8080 ? 1 : 0;
+    }
+    EXPECT_GT(interior, 500);
+    const TRect ink = p.Ink();
+    EXPECT_GE(ink.Left, 96);
+    EXPECT_GE(ink.Top, 32);
+    const std::vector<TColor32> once = p.Pixels();
+    p.bmp.RenderText(96, 32, "Merry Christmas", 200, 0x80FF0000);
+    const std::vector<TColor32> twice = p.Pixels();
+    // Fully covered pixels reach (255, 64, 64); a block with one mask pixel
+    // short of full (coverage 254) looks the same after one run and lands one
+    // higher after two.
+    int deeper = 0;
+    for (size_t i = 0; i < once.size(); ++i) {
+        if (once[i] == 0xFFFF8080) {
+            ASSERT_TRUE(twice[i] == 0xFFFF4040u || twice[i] == 0xFFFF4141u) << std::hex << twice[i];
+            deeper += twice[i] == 0xFFFF4040u;
+        }
+    }
+    EXPECT_GT(deeper, interior / 2);
+}
+
+TEST(RenderText, LevelsAreClampedAndLevelZeroIsMonochrome) {
+    struct Case {
+        int32_t level, same_as;
+    };
+    for (const Case c : {Case{-3, 0}, Case{INT32_MIN, 0}, Case{200, 4}, Case{INT32_MAX, 4}, Case{5, 4}}) {
+        Photo a(200, 40), b(200, 40);
+        a.bmp.RenderText(2, 2, "Clamp", c.level, 0xFF0000FF);
+        b.bmp.RenderText(2, 2, "Clamp", c.same_as, 0xFF0000FF);
+        EXPECT_TRUE(a.SamePixelsAs(b)) << c.level;
+    }
+    // Level 0 with full opacity: every pixel is either paper or the colour.
+    Photo p(200, 40);
+    p.bmp.RenderText(2, 2, "Mono", 0, 0xFF0000FF);
+    int text = 0;
+    for (TColor32 c : p.Pixels()) {
+        ASSERT_TRUE(c == kWhite || c == 0xFF0000FF) << std::hex << c;
+        text += c != kWhite;
+    }
+    EXPECT_GT(text, 30);
+    // Levels 1 to 4 give partial coverage at the edges.
+    for (int32_t level = 1; level <= 4; ++level) {
+        Photo q(200, 40);
+        q.bmp.RenderText(2, 2, "Grey", level, 0xFF0000FF);
+        bool partial = false;
+        for (TColor32 c : q.Pixels()) partial |= c != kWhite && c != 0xFF0000FF;
+        EXPECT_TRUE(partial) << level;
+    }
+}
+
+TEST(RenderText, TextBitmapIsTheTextPlusOneSpace) {
+    // Level 0: the blended area is exactly the extent of the text and a space;
+    // black-on-white at full opacity shows the ink, which stays inside it.
+    Photo p(300, 60);
+    p.bmp.Font()->SetStyle(platform::fsBold);
+    p.bmp.RenderText(10, 7, "Wj|", 0, 0xFF000000);
+    const TSize with_space = p.bmp.TextExtent("Wj| ");
+    const TRect ink = p.Ink();
+    EXPECT_GE(ink.Left, 10);
+    EXPECT_GE(ink.Top, 7);
+    EXPECT_LE(ink.Right, 10 + p.bmp.TextWidth("Wj|"));
+    EXPECT_LE(ink.Bottom, 7 + with_space.cy);
+
+    // Level N: ((E.cx >> N) + 1) x ((E.cy >> N) + 1) for the extent E of the
+    // text and a space in the font 2^N times as large.
+    for (int32_t level = 1; level <= 4; ++level) {
+        Photo q(400, 80);
+        q.bmp.RenderText(3, 4, "Wj|", level, 0xFF000000);
+        TBitmap32 probe;
+        probe.Font()->Assign(q.bmp.Font());
+        probe.Font()->SetSize(q.bmp.Font()->Size() << level);
+        const TSize e = probe.TextExtent("Wj| ");
+        const TRect r = q.Ink();
+        EXPECT_LE(r.Right, 3 + (e.cx >> level) + 1) << level;
+        EXPECT_LE(r.Bottom, 4 + (e.cy >> level) + 1) << level;
+        EXPECT_GE(r.Left, 3) << level;
+        EXPECT_GE(r.Top, 4) << level;
+    }
+}
+
+TEST(RenderText, OpacityZeroEmptyTextAndEmptyTarget) {
+    // Opacity 0 and the empty string leave the pixels but signal a change.
+    for (const auto& [text, color] : {std::pair<const char*, TColor32>{"Hidden", 0x00FF0000}, {"", 0xFFFF0000}}) {
+        Photo p(120, 40);
+        p.bmp.RenderText(0, 0, text, 4, color);
+        EXPECT_EQ(CountDiffering(p.bmp.Bits(), 120 * 40, kWhite), 0) << text;
+        EXPECT_EQ(p.changes, 1) << text;
+    }
+    // An empty target: nothing happens, the font keeps its handle and quality.
+    TBitmap32 empty;
+    int changes = 0;
+    empty.OnChange = [&](TObject*) { ++changes; };
+    const platform::HFONT handle = empty.Font()->Handle();
+    empty.RenderText(0, 0, "nothing", 4, 0xFFFF0000);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(empty.Font()->Handle(), handle);
+    EXPECT_EQ(empty.Font()->Quality(), platform::DEFAULT_QUALITY);
+}
+
+TEST(RenderText, ClippedToTheClipRectAndSafeFarOutside) {
+    Photo p(200, 60);
+    const TRect clip{40, 10, 120, 40};
+    p.bmp.SetClipRect(clip);
+    p.bmp.RenderText(20, 0, "WWWWWWWW", 2, 0xFF0000FF);
+    const TRect ink = p.Ink();
+    ASSERT_LT(ink.Left, ink.Right);
+    EXPECT_GE(ink.Left, clip.Left);
+    EXPECT_GE(ink.Top, clip.Top);
+    EXPECT_LE(ink.Right, clip.Right);
+    EXPECT_LE(ink.Bottom, clip.Bottom);
+    p.bmp.ResetClipRect();
+    for (const TPoint at : {TPoint{-15, -8}, TPoint{190, 50}, TPoint{INT32_MIN, INT32_MIN},
+                            TPoint{INT32_MAX, INT32_MAX}, TPoint{-100000, 20}}) {
+        Photo q(200, 60);
+        q.bmp.RenderText(at.X, at.Y, "WWW", 3, 0xFF0000FF);
+        const bool near = at.X > -100 && at.X < 200 && at.Y > -100 && at.Y < 60;
+        EXPECT_EQ(CountDiffering(q.bmp.Bits(), 200 * 60, kWhite) > 0, near) << at.X << "," << at.Y;
+    }
+}
+
+TEST(RenderText, FontEndsSmoothAndWideTwinMatches) {
+    Photo p(300, 50);
+    p.bmp.Font()->SetSize(20);
+    p.bmp.RenderText(0, 0, "Smooth", 0, 0xFF000000);
+    EXPECT_EQ(p.bmp.Font()->Quality(), platform::DEFAULT_QUALITY);
+    EXPECT_EQ(p.bmp.Font()->Size(), 20);
+    EXPECT_EQ(p.bmp.Font()->Name(), "DejaVu Sans");
+    // A plain Textout afterwards is antialiased.
+    Photo t(300, 50);
+    t.bmp.Font()->SetSize(20);
+    t.bmp.RenderText(0, 0, "", 0, 0);
+    t.bmp.Font()->SetColor(platform::clBlack);
+    t.bmp.Textout(0, 0, "Smooth");
+    bool grey = false;
+    for (TColor32 c : t.Pixels()) grey |= (c & 0xFF) != 0 && (c & 0xFF) != 0xFF;
+    EXPECT_TRUE(grey);
+    // "Default" is replaced by the platform's default face name.
+    t.bmp.Font()->SetName("default");
+    t.bmp.RenderText(0, 0, "x", 1, 0xFF000000);
+    EXPECT_EQ(t.bmp.Font()->Name(), platform::DefaultFontFaceName());
+
+    for (int32_t level : {0, 3}) {
+        Photo a(300, 50), w(300, 50);
+        a.bmp.RenderText(4, 4, "Twin text", level, 0xC0008000);
+        w.bmp.RenderTextW(4, 4, u"Twin text", level, 0xC0008000);
+        EXPECT_TRUE(a.SamePixelsAs(w)) << level;
+    }
+    // Hangul from a fallback face, in both forms.
+    Photo k(300, 60), kw(300, 60);
+    k.bmp.RenderText(0, 0, "\xEB\xA9\x94\xEB\xA6\xAC", 4, 0xFF000000);  // 메리
+    kw.bmp.RenderTextW(0, 0, u"\uBA54\uB9AC", 4, 0xFF000000);
+    EXPECT_GT(CountDiffering(k.bmp.Bits(), 300 * 60, kWhite), 100);
+    EXPECT_TRUE(k.SamePixelsAs(kw));
+}
+
+TEST(RenderText, AllocationFailureLeavesTargetAndFontAsTheyWere) {
+    Photo p(100, 40);
+    // A first call gives the target's font and the shared canvas's font their
+    // handles; a failed call must leave no more objects than that.
+    p.bmp.RenderText(0, 0, "warm", 4, 0x00000000);
+    const std::vector<TColor32> before = p.Pixels();
+    const int live = platform::LiveGdiObjects();
+    for (int32_t level : {0, 4}) {
+        platform::FailNextGdiCalls(platform::GdiFailure::DIBSection, 1);
+        EXPECT_THROW(p.bmp.RenderText(0, 0, "fail", level, 0xFFFF0000), platform::Exception) << level;
+        platform::FailNextGdiCalls(platform::GdiFailure::DIBSection, 0);
+        EXPECT_EQ(p.Pixels(), before);
+        EXPECT_EQ(p.bmp.Font()->Quality(), platform::DEFAULT_QUALITY) << level;
+        EXPECT_EQ(platform::LiveGdiObjects(), live) << level;
+    }
+    // A mask too large for a section: the size error propagates the same way.
+    Photo big(50, 20);
+    big.bmp.Font()->SetSize(3000);
+    EXPECT_THROW(big.bmp.RenderText(0, 0, "WWWWWWWW", 4, 0xFFFF0000), platform::Exception);
+    EXPECT_EQ(big.bmp.Font()->Quality(), platform::DEFAULT_QUALITY);
+}
