@@ -1,0 +1,209 @@
+// BMP streams and files: the exact form written, the variants read, hostile
+// headers, and the safe replacement of files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "bitmap/bitmap32.h"
+#include "helpers.h"
+#include "platform/bitmap.h"
+#include "platform/errors.h"
+#include "platform/streams.h"
+
+using namespace picture;
+using namespace pictures_test;
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
+
+// A valid 24-bit 3 x 2 BMP to break in different ways.
+std::vector<uint8_t> SmallBmp() {
+    std::vector<uint8_t> b(54 + 2 * 12, 0);
+    b[0] = 'B', b[1] = 'M';
+    Put32(b, 2, static_cast<uint32_t>(b.size()));
+    Put32(b, 10, 54);
+    Put32(b, 14, 40);
+    Put32(b, 18, 3);
+    Put32(b, 22, 2);
+    Put16(b, 26, 1);
+    Put16(b, 28, 24);
+    for (size_t i = 54; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i);
+    return b;
+}
+
+
+}  // namespace
+
+TEST(BmpStream, WritesThirtyTwoBitBottomUpWithAlphaAndReadsItBack) {
+    TBitmap32 source;
+    FillPattern(source, 5, 3);
+    platform::TMemoryStream stream;
+    source.SaveToStream(&stream);
+    ASSERT_EQ(stream.Size(), 54 + 5 * 3 * 4);
+    const uint8_t* b = stream.Memory();
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(b[1], 'M');
+    EXPECT_EQ(Le32(b + 2), 54u + 60u);
+    EXPECT_EQ(Le32(b + 10), 54u);
+    EXPECT_EQ(Le32(b + 14), 40u);
+    EXPECT_EQ(static_cast<int32_t>(Le32(b + 18)), 5);
+    EXPECT_EQ(static_cast<int32_t>(Le32(b + 22)), 3) << "positive height: bottom-up";
+    EXPECT_EQ(b[28], 32);
+    EXPECT_EQ(Le32(b + 30), 0u) << "uncompressed";
+    // The first stored row is the bottom one.
+    EXPECT_EQ(std::memcmp(b + 54, source.ScanLine(2), 20), 0);
+    EXPECT_EQ(std::memcmp(b + 54 + 40, source.ScanLine(0), 20), 0);
+
+    TBitmap32 copy;
+    ChangeCounter counter(copy);
+    stream.SetPosition(0);
+    copy.LoadFromStream(&stream);
+    EXPECT_EQ(counter.changes, 2) << "one from Assign, one from LoadFromStream";
+    ASSERT_EQ(copy.Width(), 5);
+    EXPECT_EQ(std::memcmp(copy.Bits(), source.Bits(), 5 * 3 * 4), 0) << "alpha survives the round trip";
+}
+
+TEST(BmpStream, ReadsTheCommonVariants) {
+    struct Case {
+        const char* file;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {"bmp24-640x480.bmp", 640, 480},          {"bmp24-150x57.bmp", 150, 57},
+        {"bmp24-topdown-320x240.bmp", 320, 240},  {"bmp32-alpha-bi_rgb-300x130.bmp", 300, 130},
+        {"bmp32-alpha-bitfields-v5-300x130.bmp", 300, 130}, {"bmp32-bitfields-v4-alpha-82x82.bmp", 82, 82},
+        {"bmp32-alpha-unused-320x240.bmp", 320, 240}, {"bmp8-palette-150x57.bmp", 150, 57},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TBitmap32 bitmap;
+        platform::TFileStream file(TestData(c.file), platform::fmOpenRead);
+        bitmap.LoadFromStream(&file);
+        EXPECT_EQ(bitmap.Width(), c.width);
+        EXPECT_EQ(bitmap.Height(), c.height);
+    }
+
+    auto load = [](const char* name) {
+        auto bitmap = std::make_unique<TBitmap32>();
+        platform::TFileStream file(TestData(name), platform::fmOpenRead);
+        bitmap->LoadFromStream(&file);
+        return bitmap;
+    };
+    // The same RGBA picture with and without bit fields reads identically,
+    // alpha included; the stripe at rows 60-69 is fully transparent.
+    auto plain = load("bmp32-alpha-bi_rgb-300x130.bmp");
+    auto fields = load("bmp32-alpha-bitfields-v5-300x130.bmp");
+    EXPECT_EQ(std::memcmp(plain->Bits(), fields->Bits(), 300 * 130 * 4), 0);
+    EXPECT_EQ(plain->GetPixel(150, 65) >> 24, 0u);
+    EXPECT_EQ(plain->GetPixel(150, 40) >> 24, 255u);
+    // Top-down 24-bit and bottom-up 32-bit of the same picture agree in colour;
+    // 24 bits arrive opaque, a 32-bit file keeps even all-zero alpha bytes.
+    auto top_down = load("bmp24-topdown-320x240.bmp");
+    auto zero_alpha = load("bmp32-alpha-unused-320x240.bmp");
+    int differing = 0;
+    for (int i = 0; i < 320 * 240; ++i) {
+        differing += (top_down->Bits()[i] & 0xFFFFFF) != (zero_alpha->Bits()[i] & 0xFFFFFF);
+        EXPECT_EQ(top_down->Bits()[i] >> 24, 255u);
+        EXPECT_EQ(zero_alpha->Bits()[i] >> 24, 0u);
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+TEST(BmpStream, InconsistentHeadersGiveAClearErrorAndKeepTheBitmap) {
+    struct Case {
+        const char* name;
+        void (*Break)(std::vector<uint8_t>&);
+    };
+    const Case cases[] = {
+        {"not BM", [](std::vector<uint8_t>& b) { b[0] = 'X'; }},
+        {"pixels cut short", [](std::vector<uint8_t>& b) { b.resize(b.size() - 5); }},
+        {"bits offset past the end", [](std::vector<uint8_t>& b) { Put32(b, 10, 0x7FFFFFF0); }},
+        {"bits offset inside the header", [](std::vector<uint8_t>& b) { Put32(b, 10, 20); }},
+        {"unknown header size", [](std::vector<uint8_t>& b) { Put32(b, 14, 99); }},
+        {"bit count 7", [](std::vector<uint8_t>& b) { Put16(b, 28, 7); }},
+        {"run-length compression", [](std::vector<uint8_t>& b) { Put16(b, 28, 8); Put32(b, 30, 1); }},
+        {"unknown compression", [](std::vector<uint8_t>& b) { Put32(b, 30, 77); }},
+        {"zero width", [](std::vector<uint8_t>& b) { Put32(b, 18, 0); }},
+        {"negative width", [](std::vector<uint8_t>& b) { Put32(b, 18, 0xFFFFFFFF); }},
+        {"height of INT_MIN", [](std::vector<uint8_t>& b) { Put32(b, 22, 0x80000000); }},
+        {"huge size", [](std::vector<uint8_t>& b) { Put32(b, 18, 100000); Put32(b, 22, 100000); }},
+        {"wide rows overflow", [](std::vector<uint8_t>& b) { Put32(b, 18, 0x7FFFFFFF); Put32(b, 22, 1); }},
+        {"palette larger than 256", [](std::vector<uint8_t>& b) { Put16(b, 28, 8); Put32(b, 46, 300); }},
+        {"bit fields with holes", [](std::vector<uint8_t>& b) {
+             Put16(b, 28, 32); Put32(b, 30, 3); Put32(b, 10, 66);
+             b.insert(b.begin() + 54, 12, 0); Put32(b, 54, 0x00F0F000); }},
+        {"header only", [](std::vector<uint8_t>& b) { b.resize(30); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = SmallBmp();
+        c.Break(bytes);
+        TBitmap32 bitmap;
+        FillPattern(bitmap, 2, 2);
+        const TColor32 before = bitmap.GetPixel(1, 1);
+        ChangeCounter counter(bitmap);
+        platform::TMemoryStream stream;
+        Fill(stream, bytes);
+        EXPECT_THROW(bitmap.LoadFromStream(&stream), platform::Exception);
+        EXPECT_EQ(bitmap.Width(), 2);
+        EXPECT_EQ(bitmap.GetPixel(1, 1), before);
+        EXPECT_EQ(counter.changes, 1) << "LoadFromStream signals also on failure";
+    }
+    // The unbroken form reads, and a 24-bit picture arrives opaque.
+    std::vector<uint8_t> bytes = SmallBmp();
+    platform::TMemoryStream stream;
+        Fill(stream, bytes);
+    TBitmap32 bitmap;
+    bitmap.LoadFromStream(&stream);
+    ASSERT_EQ(bitmap.Width(), 3);
+    EXPECT_EQ(bitmap.GetPixel(0, 1), 0xFF000000u | 56u << 16 | 55u << 8 | 54u);
+}
+
+TEST(BmpFile, SaveWritesBmpWhateverTheExtensionAndReplacesOnlyWhenComplete) {
+    ScratchDir dir;
+    TBitmap32 source;
+    FillPattern(source, 4, 4);
+    const std::string path = dir.Path("picture.jpg");
+    source.SaveToFile(path);
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    ASSERT_EQ(bytes.size(), 54u + 64u);
+    EXPECT_EQ(bytes[0], 'B');
+
+    // A save that fails before completion leaves the old file and no debris.
+    {
+        platform::TSafeFileWriter writer(path);
+        writer.WriteBuffer("partial", 7);
+    }
+    EXPECT_EQ(ReadFileBytes(path), bytes);
+    size_t entries = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+
+    // A folder that does not exist: the creation error names the full path.
+    const std::string missing = dir.Path("no-such-folder/out.bmp");
+    try {
+        source.SaveToFile(missing);
+        FAIL() << "saving into a missing folder succeeded";
+    } catch (const platform::EFCreateError& error) {
+        EXPECT_EQ(error.Message(), "Cannot create file " + missing);
+    }
+
+    // A full device is reported, not taken as success.
+    if (std::filesystem::exists("/dev/full")) {
+        platform::TFileStream full("/dev/full", platform::fmOpenWrite);
+        EXPECT_THROW(full.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size())), platform::EWriteError);
+    }
+
+    // Loaded back by extension, the pixels and their alpha are the same.
+    std::filesystem::copy_file(path, dir.Path("picture.BMP"));
+    TBitmap32 loaded;
+    loaded.LoadFromFile(dir.Path("picture.BMP"));
+    EXPECT_TRUE(loaded.Equal(&source));
+}

@@ -1,0 +1,228 @@
+// JPEG through libjpeg: decoded pixels equal the codec's own tool, saved
+// files equal the codec's own encoder byte for byte, and broken inputs fail
+// cleanly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "bitmap/bitmap32.h"
+#include "helpers.h"
+#include "platform/bitmap.h"
+#include "platform/errors.h"
+#include "platform/jpeg_image.h"
+#include "platform/picture.h"
+#include "platform/streams.h"
+
+using namespace picture;
+using namespace pictures_test;
+
+namespace {
+
+// The photo command's save path: photo -> platform bitmap -> JPEG picture.
+void SaveAsJpeg(TBitmap32& photo, const std::string& path, int quality) {
+    platform::TJPEGImage jpeg;
+    platform::TBitmap bitmap;
+    bitmap.Assign(&photo);
+    jpeg.Assign(&bitmap);
+    jpeg.SetCompressionQuality(quality);
+    jpeg.Compress();
+    jpeg.SaveToFile(path);
+}
+
+// Mean squared error over the colour channels.
+double Mse(const TBitmap32& a, const TBitmap32& b) {
+    double sum = 0;
+    const size_t count = static_cast<size_t>(a.Width()) * a.Height();
+    for (size_t i = 0; i < count; ++i)
+        for (int shift = 0; shift < 24; shift += 8) {
+            const double d = double((a.Bits()[i] >> shift) & 0xFF) - double((b.Bits()[i] >> shift) & 0xFF);
+            sum += d * d;
+        }
+    return sum / (3.0 * count);
+}
+
+}  // namespace
+
+TEST(JpegDecode, ColourPixelsEqualTheCodecTool) {
+    ScratchDir dir;
+    const char* files[] = {"photo-640x480.jpg",         "oddsize-637x479.jpg", "progressive-1280x1024.jpg",
+                           "restart-every-row-640x480.jpg", "narrow-1x118.jpg", "photo-640x428-exif-rotated.jpg",
+                           "oddsize-progressive-1600x1203.jpg"};
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        const std::string reference = dir.Path("reference.ppm");
+        ASSERT_TRUE(RunTool("djpeg -dct float -ppm -outfile '" + reference + "' '" + TestData(name) + "'"));
+        const Pnm expected = ReadPnm(reference);
+        ASSERT_EQ(expected.channels, 3);
+        TBitmap32 photo;
+        photo.LoadFromFile(TestData(name));
+        ASSERT_EQ(photo.Width(), expected.width);
+        ASSERT_EQ(photo.Height(), expected.height);
+        size_t mismatches = 0;
+        for (int32_t i = 0; i < expected.width * expected.height; ++i) {
+            const uint32_t p = photo.Bits()[i];
+            const uint8_t* rgb = &expected.samples[static_cast<size_t>(i) * 3];
+            mismatches += p != (0xFF000000u | uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2]);
+        }
+        EXPECT_EQ(mismatches, 0u) << "pixels differing from djpeg (alpha must be 255)";
+    }
+}
+
+TEST(JpegDecode, GreyscaleTakesTheQuantisedEightBitRoad) {
+    ScratchDir dir;
+    const std::string reference = dir.Path("grey.pgm");
+    ASSERT_TRUE(RunTool("djpeg -dct float -colors 236 -pnm -outfile '" + reference + "' '" +
+                    TestData("grayscale-512x512.jpg") + "'"));
+    const Pnm expected = ReadPnm(reference);
+    ASSERT_EQ(expected.channels, 1);
+
+    platform::TJPEGImage jpeg;
+    jpeg.LoadFromFile(TestData("grayscale-512x512.jpg"));
+    EXPECT_TRUE(jpeg.GrayscaleImage());
+    platform::TBitmap* decoded = jpeg.Bitmap();
+    EXPECT_EQ(decoded->PixelFormat(), platform::pf8bit);
+    EXPECT_EQ(decoded->Palette().size(), 236u);
+
+    TBitmap32 photo;
+    photo.LoadFromFile(TestData("grayscale-512x512.jpg"));
+    ASSERT_EQ(photo.Width(), 512);
+    size_t mismatches = 0;
+    for (int i = 0; i < 512 * 512; ++i)
+        mismatches += photo.Bits()[i] != Gray32(expected.samples[static_cast<size_t>(i)]);
+    EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(JpegDecode, FourComponentFilesConvertLikeTheColourOriginal) {
+    TBitmap32 original;
+    original.LoadFromFile(TestData("photo-640x480.jpg"));
+    for (const char* name : {"cmyk-adobe-640x480.jpg", "ycck-adobe-640x480.jpg"}) {
+        SCOPED_TRACE(name);
+        TBitmap32 photo;
+        photo.LoadFromFile(TestData(name));
+        ASSERT_EQ(photo.Width(), 640);
+        ASSERT_EQ(photo.Height(), 480);
+        const double psnr = 10 * std::log10(255.0 * 255.0 / Mse(photo, original));
+        EXPECT_GT(psnr, 35.0);
+        EXPECT_EQ(photo.GetPixel(320, 240) >> 24, 255u);
+    }
+}
+
+TEST(JpegEncode, SavedFileEqualsTheCodecEncoderByteForByte) {
+    ScratchDir dir;
+    TBitmap32 photo;
+    photo.LoadFromFile(TestData("oddsize-637x479.jpg"));
+    const std::string ours = dir.Path("ours.JPG");
+    SaveAsJpeg(photo, ours, 80);
+    WritePpm(dir.Path("pixels.ppm"), photo);
+    const std::string theirs = dir.Path("theirs.jpg");
+    ASSERT_TRUE(RunTool("cjpeg -dct float -quality 80 -outfile '" + theirs + "' '" + dir.Path("pixels.ppm") + "'"));
+    const std::vector<uint8_t> bytes = ReadFileBytes(ours);
+    EXPECT_EQ(bytes, ReadFileBytes(theirs));
+    // Baseline JFIF 1.01, density 1 x 1 with unit 0.
+    ASSERT_GT(bytes.size(), 20u);
+    EXPECT_EQ(std::memcmp(bytes.data(), "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01", 18), 0);
+
+    // Saving the unchanged photo again gives the same file; it loads back at size.
+    SaveAsJpeg(photo, ours, 80);
+    EXPECT_EQ(ReadFileBytes(ours), bytes);
+    TBitmap32 back;
+    back.LoadFromFile(ours);
+    EXPECT_EQ(back.Width(), 637);
+    EXPECT_EQ(back.Height(), 479);
+}
+
+TEST(JpegEncode, EmptyPictureNeverReplacesAFile) {
+    ScratchDir dir;
+    const std::string path = dir.Path("keep.jpg");
+    WriteFileBytes(path, {1, 2, 3});
+    TBitmap32 empty;
+    EXPECT_THROW(SaveAsJpeg(empty, path, 80), platform::EInvalidGraphic);
+    EXPECT_EQ(ReadFileBytes(path), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(JpegLoad, BrokenInputsFailCleanly) {
+    struct Case {
+        const char* file;
+        const char* message_prefix;  // nullptr: loads without error
+        int32_t width, height;       // size afterwards
+    };
+    const Case cases[] = {
+        {"empty.jpg", nullptr, 0, 0},
+        {"truncated-half-640x480.jpg", nullptr, 640, 480},
+        {"random-bytes.jpg", "JPEG error #", 3, 3},
+        {"bmp-inside-160x120.jpg", "JPEG error #", 3, 3},
+        // The header reads; decoding fails after the bitmap took the size.
+        {"crafted-cve-2017-2862.jpg", "JPEG error #", 47, 1},
+        // Too large for the pixel store: its allocation error, no crash.
+        {"huge-header-65500x65500.jpg", "", 0, 0},
+        {"no-such-file.jpg", "Cannot open file ", 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TBitmap32 photo;
+        FillPattern(photo, 3, 3);
+        try {
+            photo.LoadFromFile(TestData(c.file));
+            EXPECT_EQ(c.message_prefix, nullptr) << "loaded without error";
+        } catch (const platform::Exception& error) {
+            ASSERT_NE(c.message_prefix, nullptr) << error.what();
+            EXPECT_EQ(error.Message().rfind(c.message_prefix, 0), 0u) << error.what();
+        }
+        EXPECT_EQ(photo.Width(), c.width);
+        EXPECT_EQ(photo.Height(), c.height);
+    }
+    // The two non-JPEG files fail with the same code (no start-of-image marker).
+    auto message = [](const char* name) {
+        try {
+            platform::TJPEGImage jpeg;
+            jpeg.LoadFromFile(TestData(name));
+        } catch (const platform::EJPEG& error) {
+            return error.Message();
+        }
+        return std::string();
+    };
+    EXPECT_EQ(message("random-bytes.jpg"), message("bmp-inside-160x120.jpg"));
+    // The missing file's message carries its full path.
+    TBitmap32 photo;
+    EXPECT_THROW(
+        try { photo.LoadFromFile(TestData("no-such-file.jpg")); } catch (const platform::EFOpenError& error) {
+            EXPECT_EQ(error.Message(), "Cannot open file " +
+                std::filesystem::path(TestData("no-such-file.jpg")).lexically_normal().string());
+            throw;
+        },
+        platform::EFOpenError);
+    // Decoding the huge header directly reports the allocation failure.
+    platform::TJPEGImage huge;
+    huge.LoadFromFile(TestData("huge-header-65500x65500.jpg"));
+    EXPECT_EQ(huge.Width(), 65500);
+    EXPECT_THROW(huge.Bitmap(), platform::Exception);
+}
+
+TEST(PictureLoader, ChoosesByExtensionIgnoringCase) {
+    ScratchDir dir;
+    std::filesystem::copy_file(TestData("narrow-1x118.jpg"), dir.Path("strip.JpEg"));
+    TBitmap32 photo;
+    photo.LoadFromFile(dir.Path("strip.JpEg"));
+    EXPECT_EQ(photo.Height(), 118);
+    EXPECT_EQ(platform::TPicture::FileFormatDescription("JPG"), "JPEG Image File");
+    EXPECT_EQ(platform::TPicture::FileFormatDescription("jpeg"), "JPEG Image File");
+
+    FillPattern(photo, 2, 2);
+    for (const char* name : {"photo.xyz", "noextension"}) {
+        try {
+            photo.LoadFromFile(dir.Path(name));
+            FAIL() << name;
+        } catch (const platform::EInvalidGraphic& error) {
+            const std::string name_str = name;
+            const size_t dot = name_str.rfind('.');
+            const std::string ext = dot == std::string::npos ? "" : name_str.substr(dot + 1);
+            EXPECT_EQ(error.Message(), "Unknown picture file extension (." + ext + ")");
+        }
+    }
+    EXPECT_EQ(photo.Width(), 2);
+    // A metafile is a known kind with no renderer: a clear error.
+    WriteFileBytes(dir.Path("drawing.wmf"), {1, 2, 3, 4});
+    EXPECT_THROW(photo.LoadFromFile(dir.Path("drawing.wmf")), platform::EInvalidGraphic);
+}
