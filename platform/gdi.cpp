@@ -1,5 +1,7 @@
 #include "platform/gdi.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +100,8 @@ HGDIOBJ DefaultBitmapHandle() {
     return handle;
 }
 
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* bmi, uint32_t, void** bits, HANDLE, uint32_t) {
     if (bits != nullptr) *bits = nullptr;
     if (bmi == nullptr || bmi->bmiHeader.biBitCount != 32) return 0;
@@ -108,9 +112,14 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* bmi, uint32_t, void** bits, HAND
     const int64_t bytes = width * height * 4;
     if (bytes > std::numeric_limits<int32_t>::max()) return 0;
     if (ConsumeFailure(Table().fail_dib)) return 0;
-    const size_t aligned = (static_cast<size_t>(bytes) + 63) & ~static_cast<size_t>(63);
-    void* memory = std::aligned_alloc(64, aligned);
+    // Large sections are 2 MiB aligned and asked to be backed by huge pages:
+    // first touching a photo-sized section otherwise costs one page fault per
+    // 4 KiB, which dominates loading and saving a large photo.
+    const size_t alignment = bytes >= kHugePageBytes ? kHugePageBytes : 64;
+    const size_t aligned = (static_cast<size_t>(bytes) + alignment - 1) & ~(alignment - 1);
+    void* memory = std::aligned_alloc(alignment, aligned);
     if (memory == nullptr) return 0;
+    if (alignment == kHugePageBytes) madvise(memory, aligned, MADV_HUGEPAGE);
     auto* section = new (std::nothrow) DibSection;
     if (section == nullptr) {
         std::free(memory);
