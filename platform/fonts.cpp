@@ -486,11 +486,77 @@ private:
         if (area.Empty()) return;
         const int64_t width = area.right - area.left;
         const int64_t rows = area.bottom - area.top;
-        const bool mono = font_.Mono();
-        const int64_t pitch = mono ? (width + 31) / 32 * 4 : (width + 3) / 4 * 4;
+        // Raster space: y-up, its row 0 is device row area.bottom - 1 and its
+        // column 0 device column area.left.
+        const FT_Pos dx = static_cast<FT_Pos>((pen - area.left) * 64);
+        const FT_Pos dy = static_cast<FT_Pos>((area.bottom - baseline) * 64);
+        Coverage cover{target.bits + (area.bottom - 1) * target.width + area.left, target.width, color};
+        FT_Outline_Translate(&outline, dx, dy);
+        if (font_.Mono()) {
+            RenderMono(outline, width, rows, cover);
+        } else if (width <= kMaxSpanCoordinate && rows <= kMaxSpanCoordinate) {
+            // Grey coverage goes straight from the rasteriser's spans into
+            // the pixels: no intermediate bitmap, only touched runs visited.
+            FT_Raster_Params params{};
+            params.source = &outline;
+            params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+            params.gray_spans = &Coverage::Spans;
+            params.user = &cover;
+            params.clip_box = {0, 0, static_cast<FT_Pos>(width), static_cast<FT_Pos>(rows)};
+            FT_Outline_Render(library_.ft, &outline, &params);
+        } else {
+            RenderGreyBitmap(outline, width, rows, cover);
+        }
+        FT_Outline_Translate(&outline, -dx, -dy);
+    }
+
+    // Span coordinates are 16-bit in the rasteriser's span records.
+    static constexpr int64_t kMaxSpanCoordinate = 32767;
+
+    // Blends coverage into the target. `bottom` is the first pixel of the
+    // raster's row 0; raster row y lies y rows above it.
+    struct Coverage {
+        uint32_t* bottom;
+        int64_t stride;
+        uint32_t r, g, b, rgb;
+        Coverage(uint32_t* bottom_row, int64_t row_stride, COLORREF color)
+            : bottom(bottom_row), stride(row_stride), r(color & 0xFF), g((color >> 8) & 0xFF),
+              b((color >> 16) & 0xFF), rgb((r << 16) | (g << 8) | b) {}
+
+        uint32_t* Row(int64_t y) const { return bottom - y * stride; }
+
+        // Each channel moves from the pixel towards the text colour by the
+        // coverage a: (c * a + d * (255 - a) + 127) / 255; the alpha byte
+        // stays. White on black gives exactly the coverage.
+        void Run(uint32_t* p, int64_t count, uint32_t a) const {
+            if (a == 255) {
+                for (int64_t i = 0; i < count; ++i) p[i] = (p[i] & 0xFF000000u) | rgb;
+                return;
+            }
+            const uint32_t na = 255 - a;
+            for (int64_t i = 0; i < count; ++i) {
+                const uint32_t d = p[i];
+                const uint32_t nr = (r * a + ((d >> 16) & 0xFF) * na + 127) / 255;
+                const uint32_t ng = (g * a + ((d >> 8) & 0xFF) * na + 127) / 255;
+                const uint32_t nb = (b * a + (d & 0xFF) * na + 127) / 255;
+                p[i] = (d & 0xFF000000u) | (nr << 16) | (ng << 8) | nb;
+            }
+        }
+
+        static void Spans(int y, int count, const FT_Span* spans, void* user) {
+            const auto* self = static_cast<const Coverage*>(user);
+            uint32_t* row = self->Row(y);
+            for (int i = 0; i < count; ++i) {
+                if (spans[i].coverage != 0) self->Run(row + spans[i].x, spans[i].len, spans[i].coverage);
+            }
+        }
+    };
+
+    // Renders into a cleared scratch bitmap of the clipped area; `pitch`
+    // bytes per row, raster row 0 last.
+    bool RenderScratch(FT_Outline& outline, int64_t width, int64_t rows, int64_t pitch, bool mono) {
         std::vector<uint8_t>& scratch = library_.scratch;
         scratch.assign(static_cast<size_t>(pitch * rows), 0);
-
         FT_Bitmap bitmap;
         FT_Bitmap_Init(&bitmap);
         bitmap.rows = static_cast<unsigned>(rows);
@@ -499,38 +565,37 @@ private:
         bitmap.buffer = scratch.data();
         bitmap.pixel_mode = mono ? FT_PIXEL_MODE_MONO : FT_PIXEL_MODE_GRAY;
         bitmap.num_grays = 256;
-        // Bitmap space is y-up with its bottom row at device row area.bottom - 1.
-        const FT_Pos dx = static_cast<FT_Pos>((pen - area.left) * 64);
-        const FT_Pos dy = static_cast<FT_Pos>((area.bottom - baseline) * 64);
-        FT_Outline_Translate(&outline, dx, dy);
-        const FT_Error error = FT_Outline_Get_Bitmap(library_.ft, &outline, &bitmap);
-        FT_Outline_Translate(&outline, -dx, -dy);
-        if (error != 0) return;
+        return FT_Outline_Get_Bitmap(library_.ft, &outline, &bitmap) == 0;
+    }
 
-        const uint32_t r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
-        const uint32_t rgb = (r << 16) | (g << 8) | b;
+    void RenderMono(FT_Outline& outline, int64_t width, int64_t rows, const Coverage& cover) {
+        const int64_t pitch = (width + 31) / 32 * 4;
+        if (!RenderScratch(outline, width, rows, pitch, true)) return;
         for (int64_t row = 0; row < rows; ++row) {
-            const uint8_t* cover = scratch.data() + row * pitch;
-            uint32_t* dst = target.bits + (area.top + row) * target.width + area.left;
-            for (int64_t col = 0; col < width; ++col) {
-                uint32_t a;
-                if (mono) a = (cover[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
-                else a = cover[col];
-                if (a == 0) continue;
-                if (a == 255) {
-                    dst[col] = (dst[col] & 0xFF000000u) | rgb;
+            const uint8_t* bits = library_.scratch.data() + row * pitch;
+            uint32_t* dst = cover.Row(rows - 1 - row);
+            for (int64_t col = 0; col < width;) {
+                // Runs of set bits become runs of the text colour.
+                if ((bits[col >> 3] & (0x80 >> (col & 7))) == 0) {
+                    ++col;
                     continue;
                 }
-                // Each channel moves from the pixel towards the text colour by
-                // the coverage: (c * a + d * (255 - a) + 127) / 255. White on
-                // black gives exactly the coverage.
-                const uint32_t d = dst[col];
-                const uint32_t na = 255 - a;
-                const uint32_t nr = (r * a + ((d >> 16) & 0xFF) * na + 127) / 255;
-                const uint32_t ng = (g * a + ((d >> 8) & 0xFF) * na + 127) / 255;
-                const uint32_t nb = (b * a + (d & 0xFF) * na + 127) / 255;
-                dst[col] = (d & 0xFF000000u) | (nr << 16) | (ng << 8) | nb;
+                int64_t end = col + 1;
+                while (end < width && (bits[end >> 3] & (0x80 >> (end & 7))) != 0) ++end;
+                cover.Run(dst + col, end - col, 255);
+                col = end;
             }
+        }
+    }
+
+    void RenderGreyBitmap(FT_Outline& outline, int64_t width, int64_t rows, const Coverage& cover) {
+        const int64_t pitch = (width + 3) / 4 * 4;
+        if (!RenderScratch(outline, width, rows, pitch, false)) return;
+        for (int64_t row = 0; row < rows; ++row) {
+            const uint8_t* a = library_.scratch.data() + row * pitch;
+            uint32_t* dst = cover.Row(rows - 1 - row);
+            for (int64_t col = 0; col < width; ++col)
+                if (a[col] != 0) cover.Run(dst + col, 1, a[col]);
         }
     }
 

@@ -1,0 +1,141 @@
+// Antialiased text: RenderText of the stamp caption at every level onto a
+// 4000 x 3000 photo, beside the floor of the enlarged mask (a memset of its
+// bytes) and the parts of the cost (clearing, rasterising, averaging).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bitmap/bitmap32.h"
+#include "bitmap/startup.h"
+#include "platform/font.h"
+#include "text/text_render.h"
+
+namespace {
+
+using picture::TBitmap32;
+
+constexpr const char* kCaption = "Merry Christmas";
+
+// The stamp command's font on a photo-sized bitmap.
+void StampFont(TBitmap32& bmp) {
+    bmp.Font()->SetName("Arial Black");
+    bmp.Font()->SetSize(36);
+    bmp.Font()->SetStyle(bmp.Font()->Style() | platform::fsBold);
+}
+
+TBitmap32& Photo() {
+    static TBitmap32* photo = [] {
+        auto* b = new TBitmap32;
+        b->SetSize(4000, 3000);
+        b->Clear(0xFFFFFFFF);
+        StampFont(*b);
+        return b;
+    }();
+    return *photo;
+}
+
+// The enlarged mask's size for a level, as RenderText works it out.
+picture::TSize MaskSize(int level) {
+    TBitmap32 probe;
+    StampFont(probe);
+    probe.Font()->SetSize(36 << level);
+    const picture::TSize e = probe.TextExtent(std::string(kCaption) + " ");
+    return {static_cast<int32_t>(((static_cast<uint32_t>(e.cx) >> level) + 1) << level),
+            static_cast<int32_t>(((static_cast<uint32_t>(e.cy) >> level) + 1) << level)};
+}
+
+void BM_RenderText(benchmark::State& state) {
+    const int level = static_cast<int>(state.range(0));
+    TBitmap32& photo = Photo();
+    const picture::TSize mask = MaskSize(level);
+    for (auto _ : state) {
+        photo.RenderText(96, 32, kCaption, level, 0x80FF0000);
+        benchmark::ClobberMemory();
+    }
+    state.counters["mask_px"] = static_cast<double>(mask.cx) * (level == 0 ? 0 : mask.cy);
+    state.counters["mask_w"] = mask.cx;
+    state.counters["mask_h"] = mask.cy;
+}
+BENCHMARK(BM_RenderText)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// The floor: one memset over the enlarged mask's bytes, in a buffer that is
+// already mapped, and in one that is freshly allocated each time (as each
+// RenderText call's mask is).
+void BM_MaskMemset(benchmark::State& state) {
+    const picture::TSize mask = MaskSize(static_cast<int>(state.range(0)));
+    const size_t bytes = static_cast<size_t>(mask.cx) * static_cast<size_t>(mask.cy) * 4;
+    std::vector<uint8_t> buffer(bytes, 1);
+    uint8_t* data = buffer.data();
+    benchmark::DoNotOptimize(data);
+    for (auto _ : state) {
+        std::memset(data, 0, bytes);
+        benchmark::DoNotOptimize(data);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_MaskMemset)->Arg(4)->Arg(3)->Unit(benchmark::kMillisecond);
+
+void BM_MaskMemsetFresh(benchmark::State& state) {
+    const picture::TSize mask = MaskSize(static_cast<int>(state.range(0)));
+    const size_t bytes = static_cast<size_t>(mask.cx) * static_cast<size_t>(mask.cy) * 4;
+    for (auto _ : state) {
+        void* p = std::aligned_alloc(64, (bytes + 63) & ~size_t{63});
+        benchmark::DoNotOptimize(p);
+        std::memset(p, 0, bytes);
+        benchmark::DoNotOptimize(p);
+        benchmark::ClobberMemory();
+        std::free(p);
+    }
+}
+BENCHMARK(BM_MaskMemsetFresh)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// The parts of a level-4 call: sizing and clearing the mask, drawing the
+// caption into it, averaging it down.
+void BM_Level4Parts(benchmark::State& state) {
+    const int part = static_cast<int>(state.range(0));
+    const picture::TSize size = MaskSize(4);
+    TBitmap32 mask;
+    mask.SetSize(size.cx, size.cy);
+    StampFont(mask);
+    mask.Font()->SetSize(36 << 4);
+    mask.Font()->SetColor(0xFFFFFF);
+    mask.Clear(0);
+    mask.Textout(0, 0, kCaption);
+    TBitmap32 text;
+    text.SetSize(size.cx >> 4, size.cy >> 4);
+    for (auto _ : state) {
+        switch (part) {
+            case 0: {  // a fresh mask, cleared
+                TBitmap32 fresh;
+                fresh.SetSize(size.cx, size.cy);
+                fresh.Clear(0);
+                break;
+            }
+            case 1:  // the caption rasterised into the mask
+                mask.Textout(0, 0, kCaption);
+                break;
+            case 2:  // the block average
+                picture::TextScaleDown(&text, &mask, 4, 0x00FF0000);
+                break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(part == 0 ? "alloc+clear" : part == 1 ? "rasterise" : "scale down");
+}
+BENCHMARK(BM_Level4Parts)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    picture::InitializeEngine();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    picture::FinalizeEngine();
+    return 0;
+}
