@@ -1,5 +1,6 @@
 #include "app/qt_image_view.h"
 
+#include <QAbstractScrollArea>
 #include <QImage>
 #include <QPainter>
 
@@ -20,7 +21,14 @@ TImage32Widget::~TImage32Widget() {
 }
 
 void TImage32Widget::FollowBounds() {
-    setGeometry(view_.Left(), view_.Top(), view_.Width(), view_.Height());
+    // Inside a scroll area the area places the view (scrolled from its (0, 0));
+    // only the size follows the view there.
+    const bool scrolled = parentWidget() != nullptr &&
+                          qobject_cast<QAbstractScrollArea*>(parentWidget()->parentWidget()) != nullptr;
+    if (scrolled)
+        resize(view_.Width(), view_.Height());
+    else
+        setGeometry(view_.Left(), view_.Top(), view_.Width(), view_.Height());
 }
 
 void TImage32Widget::paintEvent(QPaintEvent*) {

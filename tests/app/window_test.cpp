@@ -139,6 +139,17 @@ TEST(Window, ButtonsRunTheCommandsAndViewsFollowTheirBitmaps) {
     EXPECT_EQ(f.boxes.seen.size(), 1u);
     EXPECT_EQ(apptest::DecodeReference(f.drive.file("mychildren_copy.JPG")).width, 1280);
 
+    // Scrolled to the far corner, a photo of another size keeps the view at
+    // (0, 0) of the scrolled area.
+    f.window.ScrollBox1->horizontalScrollBar()->setValue(f.window.ScrollBox1->horizontalScrollBar()->maximum());
+    f.window.ScrollBox1->verticalScrollBar()->setValue(f.window.ScrollBox1->verticalScrollBar()->maximum());
+    apptest::CopyFile(TestData("photo-1680x1050.jpg"), f.drive.file("mychildren.JPG"));
+    f.Click(f.window.BtnLoad);
+    EXPECT_EQ(f.window.Image321->size(), QSize(1680, 1050));
+    EXPECT_EQ(f.window.Image321->pos(), QPoint(-f.window.ScrollBox1->horizontalScrollBar()->value(),
+                                               -f.window.ScrollBox1->verticalScrollBar()->value()));
+    EXPECT_LT(f.window.Image321->pos().x(), 0);
+
     // A photo that fits leaves the scroll box without scroll bars.
     apptest::CopyFile(TestData("photo-640x480.jpg"), f.drive.file("mychildren.JPG"));
     apptest::EncodeReference(apptest::Crop(apptest::DecodeReference(TestData("photo-640x480.jpg")), 400, 200), 90,
