@@ -1,8 +1,8 @@
 // The packed row forms on AVX2: eight pixels per step, the same 16-bit lane
 // arithmetic as the SSE2 level (see blend_sse2.cpp for the formulas). The
 // unpack, shuffle and pack instructions work inside each 128-bit half, so
-// pixels 0-3 and 4-7 travel exactly as four pixels do on SSE2. The last
-// 1..7 pixels of a row go to the SSE2 forms, which compute the same values.
+// pixels 0-3 and 4-7 travel exactly as four pixels do on SSE2. The blend
+// forms use a shorter route to the same values (see LerpEvenOdd).
 #include "blend/blend_packed.h"
 
 #if defined(__AVX2__)
@@ -30,11 +30,6 @@ inline V Spread16Hi(V V32) {
     const V v = _mm256_unpackhi_epi32(V32, V32);
     return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0), 0);
 }
-inline V Lerp16(V F16, V B16, V W16) {
-    const V diff = _mm256_mullo_epi16(_mm256_sub_epi16(F16, B16), W16);
-    const V sum = _mm256_add_epi16(_mm256_add_epi16(diff, _mm256_slli_epi16(B16, 8)), _mm256_set1_epi16(128));
-    return _mm256_srli_epi16(sum, 8);
-}
 inline V Select(V Mask, V IfSet, V IfClear) { return _mm256_blendv_epi8(IfClear, IfSet, Mask); }
 inline V AlphaOf32(V P) { return _mm256_srli_epi32(P, 24); }
 inline V MulDiv255_32(V X, V Y) {
@@ -45,15 +40,6 @@ inline int AllMask(V Mask32) { return _mm256_movemask_ps(_mm256_castsi256_ps(Mas
 inline V Load(const TColor32* P) { return _mm256_loadu_si256(reinterpret_cast<const V*>(P)); }
 inline void Store(TColor32* P, V Value) { _mm256_storeu_si256(reinterpret_cast<V*>(P), Value); }
 
-inline V BlendK8(V F, V B) {
-    const V f_lo = Widen(F), f_hi = WidenHi(F);
-    return _mm256_packus_epi16(Lerp16(f_lo, Widen(B), BroadcastAlpha16(f_lo)),
-                               Lerp16(f_hi, WidenHi(B), BroadcastAlpha16(f_hi)));
-}
-inline V LerpK8(V F, V B, V W32) {
-    return _mm256_packus_epi16(Lerp16(Widen(F), Widen(B), Spread16Lo(W32)),
-                               Lerp16(WidenHi(F), WidenHi(B), Spread16Hi(W32)));
-}
 inline V MergeLanes16(V F16, V B16, V Fa16, V Ba16, V Inv16) {
     const V bp = _mm256_srli_epi16(_mm256_mullo_epi16(B16, Ba16), 8);
     const V fp = _mm256_srli_epi16(_mm256_mullo_epi16(F16, Fa16), 8);
@@ -84,64 +70,118 @@ inline V ScaleAlpha8(V F, V M32) {
 }
 inline uint32_t CapWeight(uint32_t W) { return W > 255 ? 255 : W; }
 
-void blend_line_avx2(const TColor32* Src, TColor32* Dst, int32_t Count) noexcept {
+// K(F, B, w) = B + (((F - B) * w + 128) >> 8) with an arithmetic shift: the
+// same value as the lane formula, because B * 256 is a multiple of 256. The
+// rounded product comes from one multiply-high-round: with w7 = w * 128,
+// (d * w7 + $4000) >> 15 = ((d * w + 128) >> 8) exactly for |d| <= 255.
+// Blue and red travel in the low bytes of the 16-bit lanes (mask $00FF00FF),
+// green and alpha shifted down by 8, so no unpacking or packing is needed.
+inline V LerpEvenOdd(V F, V B, V W7) {
+    const V mask_even = _mm256_set1_epi32(0x00FF00FF);
+    const V fe = _mm256_and_si256(F, mask_even), be = _mm256_and_si256(B, mask_even);
+    const V fo = _mm256_srli_epi16(F, 8), bo = _mm256_srli_epi16(B, 8);
+    const V re = _mm256_add_epi16(be, _mm256_mulhrs_epi16(_mm256_sub_epi16(fe, be), W7));
+    const V ro = _mm256_add_epi16(bo, _mm256_mulhrs_epi16(_mm256_sub_epi16(fo, bo), W7));
+    return _mm256_or_si256(re, _mm256_slli_epi16(ro, 8));
+}
+
+// Each pixel's alpha byte in both 16-bit lanes of its 32 bits.
+inline V AlphaPairs16(V P) {
+    const V shuffle = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,  //
+                                       3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    return _mm256_shuffle_epi8(P, shuffle);
+}
+
+inline bool AllTransparent(V F) { return _mm256_testz_si256(F, _mm256_set1_epi32(static_cast<int>(0xFF000000))); }
+inline bool AllOpaque(V OpaqueMask) { return AllMask(OpaqueMask) == 0xFF; }
+
+// Walks a row eight pixels at a time. A misaligned head (so that the wide
+// stores never split a cache line) and the last 1..7 pixels go through masked
+// loads and stores, which leave the pixels outside the row untouched and give
+// them exactly the same arithmetic. Step(f, dst) handles eight pixels.
+template <typename StepFn>
+inline void ForRow8(const TColor32* Src, TColor32* Dst, int32_t Count, StepFn Step) {
+    if (Count <= 0) return;
+    const V lane_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    auto masked = [&](int32_t at, int32_t n) {
+        const V mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane_index);
+        const V f = _mm256_maskload_epi32(reinterpret_cast<const int*>(Src + at), mask);
+        const V b = _mm256_maskload_epi32(reinterpret_cast<const int*>(Dst + at), mask);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(Dst + at), mask, Step(f, b));
+    };
     int32_t i = 0;
-    const V v255 = _mm256_set1_epi32(255);
+    const auto misalign = reinterpret_cast<uintptr_t>(Dst) & 31;
+    if (misalign != 0 && (misalign & 3) == 0) {
+        const int32_t head = static_cast<int32_t>((32 - misalign) / 4);
+        i = head < Count ? head : Count;
+        masked(0, i);
+    }
     for (; i + 8 <= Count; i += 8) {
         const V f = Load(Src + i);
-        const V a = AlphaOf32(f);
-        const V opaque = _mm256_cmpeq_epi32(a, v255);
-        if (AllMask(opaque) == 0xFF) {
-            Store(Dst + i, f);
-            continue;
+        // Fast paths: rows of a text mask or a keyed overlay are mostly fully
+        // transparent or fully opaque.
+        if constexpr (StepFn::kOpaqueStoresSource) {
+            const V opaque = _mm256_cmpeq_epi32(_mm256_srai_epi32(f, 24), _mm256_set1_epi32(-1));
+            if (AllOpaque(opaque)) {
+                Store(Dst + i, f);
+                continue;
+            }
         }
-        if (AllMask(_mm256_cmpeq_epi32(a, _mm256_setzero_si256())) == 0xFF) continue;
-        Store(Dst + i, Select(opaque, f, BlendK8(f, Load(Dst + i))));
+        if (AllTransparent(f)) continue;
+        Store(Dst + i, Step(f, Load(Dst + i)));
     }
-    if (i < Count) blend_detail::blend_line_sse2(Src + i, Dst + i, Count - i);
+    if (i < Count) masked(i, Count - i);
+}
+
+// BlendMem per pixel: alpha 0 keeps B (K with weight 0 is B), alpha 255 stores
+// F, otherwise K(F, B, F.a).
+struct BlendStep {
+    V operator()(V f, V b) const {
+        const V opaque = _mm256_cmpeq_epi32(_mm256_srai_epi32(f, 24), _mm256_set1_epi32(-1));
+        return Select(opaque, f, LerpEvenOdd(f, b, _mm256_slli_epi16(AlphaPairs16(f), 7)));
+    }
+    static constexpr bool kOpaqueStoresSource = true;
+};
+
+// W = ((F.a + 1) * M) >> 8, the high half of (F.a + 1) * (M * 256), at most
+// 255; times 128 for the multiply. W = 0 keeps B.
+struct BlendExStep {
+    V m256;
+    V operator()(V f, V b) const {
+        const V w = _mm256_mulhi_epu16(_mm256_add_epi16(AlphaPairs16(f), _mm256_set1_epi16(1)), m256);
+        return LerpEvenOdd(f, b, _mm256_slli_epi16(w, 7));
+    }
+    static constexpr bool kOpaqueStoresSource = false;
+};
+
+struct MergeStep {
+    V operator()(V f, V b) const { return Merge8(f, b); }
+    static constexpr bool kOpaqueStoresSource = true;
+};
+
+struct MergeExStep {
+    V m;
+    V operator()(V f, V b) const { return Merge8(ScaleAlpha8(f, m), b); }
+    static constexpr bool kOpaqueStoresSource = false;
+};
+
+void blend_line_avx2(const TColor32* Src, TColor32* Dst, int32_t Count) noexcept {
+    ForRow8(Src, Dst, Count, BlendStep{});
 }
 
 void blend_line_ex_avx2(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) noexcept {
     M = CapWeight(M);
-    if (M == 0) return;
-    const V m = _mm256_set1_epi32(static_cast<int>(M));
-    const V one = _mm256_set1_epi32(1);
-    int32_t i = 0;
-    for (; i + 8 <= Count; i += 8) {
-        const V f = Load(Src + i);
-        const V a = AlphaOf32(f);
-        if (AllMask(_mm256_cmpeq_epi32(a, _mm256_setzero_si256())) == 0xFF) continue;
-        const V w = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_add_epi32(a, one), m), 8);
-        Store(Dst + i, LerpK8(f, Load(Dst + i), w));
-    }
-    if (i < Count) blend_detail::blend_line_ex_sse2(Src + i, Dst + i, Count - i, M);
+    if (M == 0) return;  // every weight is 0
+    ForRow8(Src, Dst, Count, BlendExStep{_mm256_set1_epi16(static_cast<short>(M << 8))});
 }
 
 void merge_line_avx2(const TColor32* Src, TColor32* Dst, int32_t Count) noexcept {
-    int32_t i = 0;
-    for (; i + 8 <= Count; i += 8) {
-        const V f = Load(Src + i);
-        const V a = AlphaOf32(f);
-        if (AllMask(_mm256_cmpeq_epi32(a, _mm256_set1_epi32(255))) == 0xFF) {
-            Store(Dst + i, f);
-            continue;
-        }
-        if (AllMask(_mm256_cmpeq_epi32(a, _mm256_setzero_si256())) == 0xFF) continue;
-        Store(Dst + i, Merge8(f, Load(Dst + i)));
-    }
-    if (i < Count) blend_detail::merge_line_sse2(Src + i, Dst + i, Count - i);
+    ForRow8(Src, Dst, Count, MergeStep{});
 }
 
 void merge_line_ex_avx2(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) noexcept {
-    M = CapWeight(M);
-    const V m = _mm256_set1_epi32(static_cast<int>(M));
-    int32_t i = 0;
-    for (; i + 8 <= Count; i += 8) {
-        const V f2 = ScaleAlpha8(Load(Src + i), m);
-        if (AllMask(_mm256_cmpeq_epi32(AlphaOf32(f2), _mm256_setzero_si256())) == 0xFF) continue;
-        Store(Dst + i, Merge8(f2, Load(Dst + i)));
-    }
-    if (i < Count) blend_detail::merge_line_ex_sse2(Src + i, Dst + i, Count - i, M);
+    // A source pixel of alpha 0 keeps B whatever M is, so the fast path holds.
+    ForRow8(Src, Dst, Count, MergeExStep{_mm256_set1_epi32(static_cast<int>(CapWeight(M)))});
 }
 
 }  // namespace
