@@ -1,0 +1,137 @@
+// Loading and saving a large real photo through our picture objects, each
+// beside a direct libjpeg run with the same settings (floating-point DCT,
+// smoothing on, blue-green-red rows of 4 bytes; quality 80 baseline for
+// saving), both reading and writing real files.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+#include "bitmap/bitmap32.h"
+#include "bitmap/startup.h"
+#include "platform/bitmap.h"
+#include "platform/jpeg_image.h"
+
+namespace {
+
+const std::string kPhoto = std::string(PHOTOSTAMP_TESTDATA_DIR) + "/photo-3120x4208.jpg";
+
+std::string ScratchFile() {
+    static const std::string path = [] {
+        const char* dir = std::getenv("TMPDIR");
+        return std::string(dir != nullptr ? dir : "/tmp") + "/bench_pictures_" + std::to_string(::getpid()) + ".jpg";
+    }();
+    return path;
+}
+
+void BM_LoadFromFile_Ours(benchmark::State& state) {
+    for (auto _ : state) {
+        picture::TBitmap32 photo;
+        photo.LoadFromFile(kPhoto);
+        benchmark::DoNotOptimize(photo.Bits());
+    }
+}
+
+void BM_LoadFromFile_RawLibjpeg(benchmark::State& state) {
+    for (auto _ : state) {
+        FILE* file = std::fopen(kPhoto.c_str(), "rb");
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr error;
+        cinfo.err = jpeg_std_error(&error);
+        jpeg_create_decompress(&cinfo);
+        jpeg_stdio_src(&cinfo, file);
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.dct_method = JDCT_FLOAT;
+        cinfo.do_block_smoothing = TRUE;
+        cinfo.out_color_space = JCS_EXT_BGRA;
+        jpeg_start_decompress(&cinfo);
+        std::vector<uint8_t> pixels(static_cast<size_t>(cinfo.output_width) * cinfo.output_height * 4);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = &pixels[static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width * 4];
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(file);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
+picture::TBitmap32& Photo() {
+    static picture::TBitmap32* photo = [] {
+        auto* bitmap = new picture::TBitmap32;
+        bitmap->LoadFromFile(kPhoto);
+        return bitmap;
+    }();
+    return *photo;
+}
+
+// The save command's whole road: platform bitmap, JPEG picture, compression,
+// file written beside the target and renamed over it.
+void BM_Save_Ours(benchmark::State& state) {
+    picture::TBitmap32& photo = Photo();
+    for (auto _ : state) {
+        platform::TJPEGImage jpeg;
+        platform::TBitmap bitmap;
+        bitmap.Assign(&photo);
+        jpeg.Assign(&bitmap);
+        jpeg.SetCompressionQuality(80);
+        jpeg.Compress();
+        jpeg.SaveToFile(ScratchFile());
+    }
+    std::remove(ScratchFile().c_str());
+}
+
+void BM_Save_RawLibjpeg(benchmark::State& state) {
+    picture::TBitmap32& photo = Photo();
+    for (auto _ : state) {
+        FILE* file = std::fopen(ScratchFile().c_str(), "wb");
+        jpeg_compress_struct cinfo;
+        jpeg_error_mgr error;
+        cinfo.err = jpeg_std_error(&error);
+        jpeg_create_compress(&cinfo);
+        jpeg_stdio_dest(&cinfo, file);
+        cinfo.image_width = static_cast<JDIMENSION>(photo.Width());
+        cinfo.image_height = static_cast<JDIMENSION>(photo.Height());
+        cinfo.input_components = 4;
+        cinfo.in_color_space = JCS_EXT_BGRA;
+        jpeg_set_defaults(&cinfo);
+        cinfo.dct_method = JDCT_FLOAT;
+        jpeg_set_quality(&cinfo, 80, TRUE);
+        jpeg_start_compress(&cinfo, TRUE);
+        while (cinfo.next_scanline < cinfo.image_height) {
+            JSAMPROW row = reinterpret_cast<JSAMPROW>(photo.ScanLine(static_cast<int32_t>(cinfo.next_scanline)));
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+        jpeg_destroy_compress(&cinfo);
+        std::fclose(file);
+    }
+    std::remove(ScratchFile().c_str());
+}
+
+BENCHMARK(BM_LoadFromFile_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadFromFile_RawLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Save_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Save_RawLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    picture::InitializeEngine();
+    platform::RegisterJPEGImage();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    picture::FinalizeEngine();
+    return 0;
+}
