@@ -43,7 +43,10 @@ median_ms() {
 }
 
 run_cli() { "$cli" --in "$1" --out "$work/cli.jpg" load write merge keyed save; }
+# The program decodes and encodes with the floating-point DCT; libjpeg's
+# default integer DCT is shown beside it.
 run_codec() { djpeg -dct float "$1" | cjpeg -quality 80 -dct float -outfile "$work/codec.jpg"; }
+run_codec_int() { djpeg "$1" | cjpeg -quality 80 -outfile "$work/codec-int.jpg"; }
 run_magick() {
   "$magick" "$1" -font "$font" -pointsize 48 -fill 'rgba(255,0,0,0.5)' -gravity NorthWest \
     -annotate +96+32 'Merry Christmas' \
@@ -51,11 +54,12 @@ run_magick() {
     -geometry +150+162 -compose over -composite -quality 80 "$work/magick.jpg"
 }
 
-printf '%-26s %12s %12s %12s %10s %10s\n' photo "cli ms" "magick ms" "codec ms" "cli/magick" "cli/codec"
+printf '%-22s %9s %10s %10s %10s %11s %10s\n' photo "cli ms" "magick ms" "codec ms" "int-DCT ms" "cli/magick" "cli/codec"
 for photo in photo-640x480.jpg photo-3120x4208.jpg; do
   src="$testdata/$photo"
   cli_ms=$(median_ms run_cli "$src")
   codec_ms=$(median_ms run_codec "$src")
+  codec_int_ms=$(median_ms run_codec_int "$src")
   if [ -n "$magick" ]; then
     magick_ms=$(median_ms run_magick "$src")
     ratio_magick=$(awk -v a="$cli_ms" -v b="$magick_ms" 'BEGIN {printf "%.2f", a/b}')
@@ -64,6 +68,6 @@ for photo in photo-640x480.jpg photo-3120x4208.jpg; do
     ratio_magick="n/a"
   fi
   ratio_codec=$(awk -v a="$cli_ms" -v b="$codec_ms" 'BEGIN {printf "%.2f", a/b}')
-  printf '%-26s %12s %12s %12s %10s %10s\n' "$photo" "$cli_ms" "$magick_ms" "$codec_ms" "$ratio_magick" "$ratio_codec"
+  printf '%-22s %9s %10s %10s %10s %11s %10s\n' "$photo" "$cli_ms" "$magick_ms" "$codec_ms" "$codec_int_ms" "$ratio_magick" "$ratio_codec"
 done
 [ -n "$magick" ] || echo "(ImageMagick is not installed: apt-get install imagemagick for its column)"
