@@ -26,20 +26,28 @@ TFont::~TFont() {
 
 template <typename F>
 void TFont::Modify(bool rebuild, F&& change) {
+    ModifyHandle([&] {
+        change();
+        if (!rebuild) return HFONT{0};
+        const HFONT dropped = handle_;
+        handle_ = 0;
+        return dropped;
+    });
+}
+
+template <typename F>
+void TFont::ModifyHandle(F&& change) {
     if (OwnerCriticalSection != nullptr) EnterCriticalSection(*OwnerCriticalSection);
     HFONT dropped = 0;
     try {
-        change();
-        if (rebuild) {
-            dropped = handle_;
-            handle_ = 0;
-        }
+        dropped = change();
         Changed();
     } catch (...) {
         if (dropped != 0) DeleteObject(dropped);
         if (OwnerCriticalSection != nullptr) LeaveCriticalSection(*OwnerCriticalSection);
         throw;
     }
+    // The old handle goes only now that observers have taken it out of use.
     if (dropped != 0) DeleteObject(dropped);
     if (OwnerCriticalSection != nullptr) LeaveCriticalSection(*OwnerCriticalSection);
 }
@@ -128,30 +136,22 @@ HFONT TFont::Handle() {
 }
 
 void TFont::SetHandle(HFONT handle) {
-    if (OwnerCriticalSection != nullptr) EnterCriticalSection(*OwnerCriticalSection);
-    const HFONT dropped = handle != handle_ ? handle_ : 0;
-    handle_ = handle;
-    LOGFONTA lf;
-    if (GetFontLogFont(handle, &lf)) {
-        name_ = std::string(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE));
-        height_ = lf.lfHeight;
-        style_ = (lf.lfWeight >= FW_BOLD ? fsBold : 0) | (lf.lfItalic ? fsItalic : 0) |
-                 (lf.lfUnderline ? fsUnderline : 0) | (lf.lfStrikeOut ? fsStrikeOut : 0);
-        charset_ = lf.lfCharSet;
-        const uint8_t pitch = lf.lfPitchAndFamily & 3;
-        pitch_ = pitch == VARIABLE_PITCH ? fpVariable : pitch == FIXED_PITCH ? fpFixed : fpDefault;
-        quality_ = lf.lfQuality;
-    }
-    try {
-        Changed();
-    } catch (...) {
-        if (dropped != 0) DeleteObject(dropped);
-        if (OwnerCriticalSection != nullptr) LeaveCriticalSection(*OwnerCriticalSection);
-        throw;
-    }
-    // The old handle goes only now that observers have taken it out of use.
-    if (dropped != 0) DeleteObject(dropped);
-    if (OwnerCriticalSection != nullptr) LeaveCriticalSection(*OwnerCriticalSection);
+    ModifyHandle([&] {
+        const HFONT dropped = handle != handle_ ? handle_ : 0;
+        handle_ = handle;
+        LOGFONTA lf;
+        if (GetFontLogFont(handle, &lf)) {
+            name_ = std::string(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE));
+            height_ = lf.lfHeight;
+            style_ = (lf.lfWeight >= FW_BOLD ? fsBold : 0) | (lf.lfItalic ? fsItalic : 0) |
+                     (lf.lfUnderline ? fsUnderline : 0) | (lf.lfStrikeOut ? fsStrikeOut : 0);
+            charset_ = lf.lfCharSet;
+            const uint8_t pitch = lf.lfPitchAndFamily & 3;
+            pitch_ = pitch == VARIABLE_PITCH ? fpVariable : pitch == FIXED_PITCH ? fpFixed : fpDefault;
+            quality_ = lf.lfQuality;
+        }
+        return dropped;
+    });
 }
 
 }  // namespace platform

@@ -78,6 +78,9 @@ private:
     // run, so that observers can first take it out of their device contexts.
     template <typename F>
     void Modify(bool rebuild, F&& change);
+    // The same, where `change` returns the handle to delete after OnChange.
+    template <typename F>
+    void ModifyHandle(F&& change);
 
     std::string name_;
     int32_t height_;

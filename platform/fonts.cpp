@@ -855,56 +855,67 @@ int SetBkMode(HDC dc, int mode) {
     return previous;
 }
 
-bool ExtTextOutA(HDC dc, int32_t x, int32_t y, uint32_t options, const TRect* rect, const char* text,
-                 int32_t count, const int32_t*) {
+namespace {
+
+void Decode(const char* text, int32_t count, std::u32string& out) { DecodeUtf8(text, count, out); }
+void Decode(const char16_t* text, int32_t count, std::u32string& out) { DecodeUtf16(text, count, out); }
+
+// The byte-string and UTF-16 forms differ only in how the text is decoded.
+template <typename Char>
+bool ExtTextOutT(HDC dc, int32_t x, int32_t y, uint32_t options, const TRect* rect, const Char* text,
+                 int32_t count) {
     if (count < 0 || (count > 0 && text == nullptr)) return false;
     std::u32string decoded;
-    DecodeUtf8(text, count, decoded);
+    Decode(text, count, decoded);
     return TextOut(dc, x, y, options, rect, decoded);
+}
+
+template <typename Char>
+int32_t DrawTextT(HDC dc, const Char* text, int32_t count, TRect* rect, uint32_t format) {
+    if (text == nullptr) count = 0;
+    else if (count < 0) count = TerminatedLength(text);  // -1: up to the terminating zero
+    std::u32string decoded;
+    Decode(text, count, decoded);
+    return DrawTextImpl(dc, decoded, rect, format);
+}
+
+template <typename Char>
+bool GetTextExtentPoint32T(HDC dc, const Char* text, int32_t count, TSize* size) {
+    if (count < 0 || (count > 0 && text == nullptr)) {
+        if (size != nullptr) *size = {};
+        return false;
+    }
+    std::u32string decoded;
+    Decode(text, count, decoded);
+    return TextExtent(dc, decoded, size);
+}
+
+}  // namespace
+
+bool ExtTextOutA(HDC dc, int32_t x, int32_t y, uint32_t options, const TRect* rect, const char* text,
+                 int32_t count, const int32_t*) {
+    return ExtTextOutT(dc, x, y, options, rect, text, count);
 }
 
 bool ExtTextOutW(HDC dc, int32_t x, int32_t y, uint32_t options, const TRect* rect, const char16_t* text,
                  int32_t count, const int32_t*) {
-    if (count < 0 || (count > 0 && text == nullptr)) return false;
-    std::u32string decoded;
-    DecodeUtf16(text, count, decoded);
-    return TextOut(dc, x, y, options, rect, decoded);
+    return ExtTextOutT(dc, x, y, options, rect, text, count);
 }
 
 int32_t DrawTextA(HDC dc, const char* text, int32_t count, TRect* rect, uint32_t format) {
-    if (text == nullptr) count = 0;
-    else if (count < 0) count = TerminatedLength(text);
-    std::u32string decoded;
-    DecodeUtf8(text, count, decoded);
-    return DrawTextImpl(dc, decoded, rect, format);
+    return DrawTextT(dc, text, count, rect, format);
 }
 
 int32_t DrawTextW(HDC dc, const char16_t* text, int32_t count, TRect* rect, uint32_t format) {
-    if (text == nullptr) count = 0;
-    else if (count < 0) count = TerminatedLength(text);
-    std::u32string decoded;
-    DecodeUtf16(text, count, decoded);
-    return DrawTextImpl(dc, decoded, rect, format);
+    return DrawTextT(dc, text, count, rect, format);
 }
 
 bool GetTextExtentPoint32A(HDC dc, const char* text, int32_t count, TSize* size) {
-    if (count < 0 || (count > 0 && text == nullptr)) {
-        if (size != nullptr) *size = {};
-        return false;
-    }
-    std::u32string decoded;
-    DecodeUtf8(text, count, decoded);
-    return TextExtent(dc, decoded, size);
+    return GetTextExtentPoint32T(dc, text, count, size);
 }
 
 bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int32_t count, TSize* size) {
-    if (count < 0 || (count > 0 && text == nullptr)) {
-        if (size != nullptr) *size = {};
-        return false;
-    }
-    std::u32string decoded;
-    DecodeUtf16(text, count, decoded);
-    return TextExtent(dc, decoded, size);
+    return GetTextExtentPoint32T(dc, text, count, size);
 }
 
 }  // namespace platform
