@@ -617,16 +617,35 @@ ClipBox SurfaceBox(const DibSection& surface) { return {0, 0, surface.width, sur
 
 ClipBox BoxOf(const TRect& rect) { return {rect.Left, rect.Top, rect.Right, rect.Bottom}; }
 
-bool TextOut(HDC dc, int32_t x, int32_t y, uint32_t options, const TRect* rect, const std::u32string& text) {
-    DeviceContext* context = LookupDC(dc);
-    if (context == nullptr) return false;
-    FontObject* font = FontOf(context);
-    DibSection* surface = SurfaceOf(context);
-    if (font == nullptr) return false;
+// A device context's font, resolved, with the font library locked for the
+// rest of the operation. `font` is nullptr when the DC is not one or no face
+// can be had.
+struct BoundFont {
+    DeviceContext* context = nullptr;
+    FontObject* font = nullptr;
+    std::unique_lock<std::mutex> lock;
+};
+
+BoundFont Bind(HDC dc) {
+    BoundFont bound;
+    bound.context = LookupDC(dc);
+    if (bound.context == nullptr) return bound;
+    FontObject* font = FontOf(bound.context);
+    if (font == nullptr) return bound;
     FontLibrary& library = FontLibrary::Get();
-    std::lock_guard lock(library.mutex);
+    bound.lock = std::unique_lock(library.mutex);
     font->Resolve(library);
-    if (font->face == nullptr) return false;
+    if (font->face != nullptr) bound.font = font;
+    return bound;
+}
+
+bool TextOut(HDC dc, int32_t x, int32_t y, uint32_t options, const TRect* rect, const std::u32string& text) {
+    const BoundFont bound = Bind(dc);
+    if (bound.font == nullptr) return false;
+    DeviceContext* context = bound.context;
+    FontObject* font = bound.font;
+    FontLibrary& library = FontLibrary::Get();
+    DibSection* surface = SurfaceOf(context);
     if (surface == nullptr) return true;  // the default 1 x 1 bitmap: nothing to draw on
     ClipBox clip = SurfaceBox(*surface);
     if ((options & ETO_CLIPPED) != 0 && rect != nullptr) clip = Intersect(clip, BoxOf(*rect));
@@ -646,15 +665,10 @@ bool TextOut(HDC dc, int32_t x, int32_t y, uint32_t options, const TRect* rect, 
 bool TextExtent(HDC dc, const std::u32string& text, TSize* size) {
     if (size == nullptr) return false;
     *size = {};
-    DeviceContext* context = LookupDC(dc);
-    if (context == nullptr) return false;
-    FontObject* font = FontOf(context);
-    if (font == nullptr) return false;
-    FontLibrary& library = FontLibrary::Get();
-    std::lock_guard lock(library.mutex);
-    font->Resolve(library);
-    if (font->face == nullptr) return false;
-    TextRun run(library, *font);
+    const BoundFont bound = Bind(dc);
+    if (bound.font == nullptr) return false;
+    FontObject* font = bound.font;
+    TextRun run(FontLibrary::Get(), *font);
     const int64_t width = run.Width(text.data(), text.size());
     size->cx = static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
     size->cy = font->ascent + font->descent;
@@ -665,26 +679,25 @@ bool TextExtent(HDC dc, const std::u32string& text, TSize* size) {
 // the rectangle's width with DT_WORDBREAK, each line aligned left, centred or
 // right; vertical centring and bottom alignment apply to single lines.
 int32_t DrawTextImpl(HDC dc, const std::u32string& text, TRect* rect, uint32_t format) {
-    DeviceContext* context = LookupDC(dc);
-    if (context == nullptr || rect == nullptr) return 0;
-    FontObject* font = FontOf(context);
-    if (font == nullptr) return 0;
-    FontLibrary& library = FontLibrary::Get();
-    std::lock_guard lock(library.mutex);
-    font->Resolve(library);
-    if (font->face == nullptr) return 0;
-    TextRun run(library, *font);
+    if (rect == nullptr) return 0;
+    const BoundFont bound = Bind(dc);
+    if (bound.font == nullptr) return 0;
+    DeviceContext* context = bound.context;
+    FontObject* font = bound.font;
+    TextRun run(FontLibrary::Get(), *font);
     const int64_t cell = font->ascent + font->descent;
     const int64_t box_width = int64_t{rect->Right} - rect->Left;
+    // Advance of text[0, i) for every i: widths of any stretch in O(1).
+    std::vector<int64_t> pen(text.size() + 1, 0);
+    for (size_t i = 0; i < text.size(); ++i) pen[i + 1] = pen[i] + run.Width(&text[i], 1);
+    auto width_of = [&](size_t begin, size_t end) { return pen[end] - pen[begin]; };
 
     struct Line {
         size_t begin, end;
         int64_t width;
     };
     std::vector<Line> lines;
-    auto add_line = [&](size_t begin, size_t end) {
-        lines.push_back({begin, end, run.Width(text.data() + begin, end - begin)});
-    };
+    auto add_line = [&](size_t begin, size_t end) { lines.push_back({begin, end, width_of(begin, end)}); };
     auto wrap = [&](size_t begin, size_t end) {
         if ((format & DT_WORDBREAK) == 0 || (format & DT_SINGLELINE) != 0) {
             add_line(begin, end);
@@ -698,7 +711,7 @@ int32_t DrawTextImpl(HDC dc, const std::u32string& text, TRect* rect, uint32_t f
                 size_t word_end = pos;
                 while (word_end < end && text[word_end] == U' ') ++word_end;
                 while (word_end < end && text[word_end] != U' ') ++word_end;
-                if (line_end > start && run.Width(text.data() + start, word_end - start) > box_width) break;
+                if (line_end > start && width_of(start, word_end) > box_width) break;
                 line_end = word_end;
                 pos = word_end;
             }
@@ -815,14 +828,10 @@ bool GetFontFaceInfo(HFONT handle, FontFaceInfo* out) {
 }
 
 bool GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
-    DeviceContext* context = LookupDC(dc);
-    if (context == nullptr || metrics == nullptr) return false;
-    FontObject* font = FontOf(context);
-    if (font == nullptr) return false;
-    FontLibrary& library = FontLibrary::Get();
-    std::lock_guard lock(library.mutex);
-    font->Resolve(library);
-    if (font->face == nullptr) return false;
+    if (metrics == nullptr) return false;
+    const BoundFont bound = Bind(dc);
+    if (bound.font == nullptr) return false;
+    const FontObject* font = bound.font;
     *metrics = {};
     metrics->tmAscent = font->ascent;
     metrics->tmDescent = font->descent;
