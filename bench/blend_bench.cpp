@@ -4,8 +4,10 @@
 //   4096:  a 4096 x 4096 source onto a 4096 x 4096 destination
 // After the runs a table gives nanoseconds per pixel and the ratios to pixman
 // (its time over ours: how many times its throughput) and to memcpy (our time
-// over its time). --benchmark_out=FILE --benchmark_out_format=json writes
-// Google Benchmark's JSON as usual.
+// over its time). Times are processor time of the benchmark thread, which
+// other work on a shared machine disturbs less than wall-clock time.
+// --benchmark_out=FILE --benchmark_out_format=json writes Google Benchmark's
+// JSON as usual; --benchmark_repetitions=N makes the summary use medians.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -98,7 +100,7 @@ void RegisterRowBench(Scene& s, const char* routine, TBlendLevel level) {
         }
         BindBlendRoutinesForTesting(saved);
         Finish(state, s);
-    })->UseRealTime();
+    });
 }
 
 void RegisterTransferBench(Scene& s, TDrawMode mode) {
@@ -113,7 +115,7 @@ void RegisterTransferBench(Scene& s, TDrawMode mode) {
             benchmark::ClobberMemory();
         }
         Finish(state, s);
-    })->UseRealTime();
+    });
 }
 
 void RegisterMemcpyBench(Scene& s) {
@@ -125,7 +127,7 @@ void RegisterMemcpyBench(Scene& s) {
             benchmark::ClobberMemory();
         }
         Finish(state, s);
-    })->UseRealTime();
+    });
 }
 
 #ifdef PHOTOSTAMP_HAVE_PIXMAN
@@ -150,7 +152,7 @@ void RegisterPixmanBench(Scene& s) {
         pixman_image_unref(dst);
         pixman_image_unref(src);
         Finish(state, s);
-    })->UseRealTime();
+    });
 }
 #endif
 
@@ -167,7 +169,7 @@ public:
             if (it == g_pixels_per_iteration.end()) continue;
             auto& samples = ns_per_pixel_[name];
             if (samples.empty()) order.push_back(name);
-            samples.push_back(run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations) /
+            samples.push_back(run.cpu_accumulated_time * 1e9 / static_cast<double>(run.iterations) /
                               static_cast<double>(it->second));
         }
     }
