@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
@@ -103,6 +104,7 @@ TEST(Window, ControlsFollowTheWindowDefinition) {
     const QStringList families = f.window.font().families();
     EXPECT_TRUE(families.contains("NanumGothic"));
     EXPECT_EQ(f.window.font().pixelSize(), 11);
+    EXPECT_EQ(QFontInfo(f.window.BtnLoad->font()).family(), "Liberation Sans");
 }
 
 TEST(Window, ButtonsRunTheCommandsAndViewsFollowTheirBitmaps) {
