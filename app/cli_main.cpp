@@ -59,7 +59,7 @@ int UsageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string drive_d, in_file, out_file;
+    std::string drive_d, in_file, out_file;  // an empty drive_d is the current folder
     std::vector<Step> steps;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -97,7 +97,6 @@ int main(int argc, char** argv) {
         }
     }
     if (steps.empty()) return UsageError("no steps given");
-    if (drive_d.empty()) drive_d = ".";
 
     ConsoleInterface console;
     bool ok = true;
