@@ -59,6 +59,8 @@ TQtForm1::TQtForm1(TForm1& form) : QWidget(nullptr), form_(form) {
     Image322 = new TImage32Widget(form.Image322, this);
     Image322->setObjectName(QStringLiteral("Image322"));
     BtnTransfer = MakeButton("BtnTransfer", &TForm1::BtnTransferClick);
+    for (TImage32Widget* view : {Image321, Image322})
+        view->OnPaintError = [this](const std::string& text) { form_.UI().ShowError(text); };
 
     // Tab order of the definition: write, save, load, scroll box, merge,
     // overlay view, keyed merge. The views take no focus themselves.

@@ -3,6 +3,9 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
+
+#include "app/error_display.h"
 
 namespace app {
 
@@ -32,7 +35,21 @@ void TImage32Widget::FollowBounds() {
 }
 
 void TImage32Widget::paintEvent(QPaintEvent*) {
-    const picture::TBitmap32& buffer = view_.Buffer();
+    const picture::TBitmap32* composed = nullptr;
+    try {
+        composed = &view_.Buffer();
+        paint_failed_ = false;
+    } catch (...) {
+        // Leave the widget unpainted and report once, outside the paint.
+        const auto text = ErrorDisplayText(std::current_exception());
+        if (!paint_failed_ && text && OnPaintError)
+            QTimer::singleShot(0, this, [this, message = *text] {
+                if (OnPaintError) OnPaintError(message);
+            });
+        paint_failed_ = true;
+        return;
+    }
+    const picture::TBitmap32& buffer = *composed;
     if (buffer.Empty()) return;
     // TColor32 in memory runs blue, green, red, alpha: Qt's 32-bit RGB layout
     // on a little-endian machine. The screen has no alpha, so it is ignored.

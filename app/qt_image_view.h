@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
+#include <string>
 
 #include "app/image32.h"
 
@@ -16,6 +18,11 @@ public:
 
     TImage32& View() { return view_; }
 
+    // Receives the error display's text when composing the view fails (for
+    // example when its buffer cannot be allocated); reported once until a
+    // later paint succeeds. Called after the paint, never inside it.
+    std::function<void(const std::string&)> OnPaintError;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -23,6 +30,7 @@ private:
     void FollowBounds();
 
     TImage32& view_;
+    bool paint_failed_ = false;
 };
 
 }  // namespace app

@@ -15,6 +15,7 @@
 #include "app/qt_form.h"
 #include "app/qt_user_interface.h"
 #include "app/startup.h"
+#include "platform/gdi.h"
 #include "support.h"
 
 namespace {
@@ -180,6 +181,23 @@ TEST(Window, AnErrorShowsOneBoxAndTheWindowGoesOn) {
     f.Click(f.window.BtnLoad);
     EXPECT_EQ(f.boxes.seen.size(), 2u);
     EXPECT_EQ(f.window.Image321->size(), QSize(640, 480));
+}
+
+TEST(Window, AViewThatCannotComposeReportsOnceAndRecovers) {
+    WindowFixture f;
+    // The next recomposition of the overlay view needs a new buffer section;
+    // refuse it.
+    f.form.Image322.SetBounds(8, 440, 301, 130);
+    platform::FailNextGdiCalls(platform::GdiFailure::DIBSection, 1);
+    f.window.Image322->repaint();
+    f.window.Image322->repaint();
+    WindowFixture::Settle();
+    ASSERT_EQ(f.boxes.seen.size(), 1u);
+    EXPECT_EQ(f.boxes.seen[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(f.boxes.seen[0].text.toStdString(), "Can't allocate the DIB handle.");
+    f.window.Image322->repaint();
+    EXPECT_FALSE(f.form.Image322.BufferStale());
+    EXPECT_EQ(f.form.Image322.Buffer().Width(), 301);
 }
 
 }  // namespace
