@@ -48,14 +48,6 @@ TSize TCanvas::TextExtentW(const std::u16string& text) {
     return size;
 }
 
-void TCanvas::TextOut(int32_t x, int32_t y, const std::string& text) {
-    if (handle_ == 0) return;
-    SelectFont();
-    SetBkMode(handle_, TRANSPARENT);
-    ExtTextOutA(handle_, x, y, 0, nullptr, text.data(), static_cast<int32_t>(text.size()), nullptr);
-    Changed();
-}
-
 void TCanvas::Changed() {
     if (OnChange) OnChange(this);
 }

@@ -36,9 +36,6 @@ public:
     TSize TextExtentW(const std::u16string& text);
     int32_t TextWidth(const std::string& text) { return TextExtent(text).cx; }
     int32_t TextHeight(const std::string& text) { return TextExtent(text).cy; }
-    // Draws text in the canvas font's colour with a transparent background,
-    // its cell's top-left corner at (x, y).
-    void TextOut(int32_t x, int32_t y, const std::string& text);
 
     // Lets a graphic draw itself (implemented with the picture objects).
     void Draw(int32_t x, int32_t y, TGraphic* graphic);
