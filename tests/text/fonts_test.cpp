@@ -281,3 +281,30 @@ TEST(TextServices, DrawTextAlignsWrapsAndMeasures) {
     ink = InkBox(s.bits, s.w, s.h, 0);
     EXPECT_GT(ink.Right, small.Right);
 }
+
+TEST(TextServices, UnderlineAndStrikeOutSpanTheAdvance) {
+    // On spaces only the lines show: underline below the baseline, strike-out
+    // above it, each as wide as the text's advance.
+    for (const bool underline : {true, false}) {
+        LOGFONTA lf;
+        lf.lfHeight = -30;
+        lf.lfUnderline = underline ? 1 : 0;
+        lf.lfStrikeOut = underline ? 0 : 1;
+        std::strncpy(lf.lfFaceName, "DejaVu Sans", LF_FACESIZE - 1);
+        TextSurface s(200, 60, CreateFontIndirectA(&lf));
+        ASSERT_TRUE(s.Out(10, 5, "    "));
+        TEXTMETRICA tm;
+        ASSERT_TRUE(GetTextMetricsA(s.dc, &tm));
+        const TRect ink = InkBox(s.bits, s.w, s.h, 0);
+        EXPECT_EQ(ink.Left, 10) << underline;
+        EXPECT_EQ(ink.Right, 10 + s.Extent("    ").cx) << underline;
+        const int32_t baseline = 5 + tm.tmAscent;
+        if (underline) {
+            EXPECT_GE(ink.Top, baseline);
+            EXPECT_LE(ink.Bottom, 5 + tm.tmHeight);
+        } else {
+            EXPECT_LT(ink.Bottom, baseline);
+            EXPECT_GT(ink.Top, 5);
+        }
+    }
+}
