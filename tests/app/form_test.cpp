@@ -23,6 +23,7 @@ using picture::TColor32;
 
 constexpr int32_t kOverlayX = 150;
 constexpr int32_t kOverlayY = 162;
+constexpr TColor32 kWindowColour = 0xFFF0F0F0;  // clBtnFace, opaque
 
 // A form with drive D in a fresh folder.
 struct FormFixture {
@@ -226,6 +227,11 @@ TEST(Form1, ImageMergeBlendsTheWholeOverlayAndClipsToThePhoto) {
         EXPECT_EQ(f.form->Overlay()->DrawMode(), picture::dmBlend);
         EXPECT_EQ(f.form->Overlay()->MasterAlpha(), 80u);
         EXPECT_EQ(f.OverlayImage().pixels, overlay.pixels) << "the image merge keeps the overlay's pixels";
+        // The overlay view now shows the overlay faded to 80/255 over the
+        // window colour.
+        const Image shown = apptest::FromBitmap(f.form->Image322.Buffer());
+        for (size_t i = 0; i < shown.pixels.size(); ++i)
+            ASSERT_EQ(shown.pixels[i], BlendAt80(overlay.pixels[i], kWindowColour)) << i;
     }
 }
 
@@ -249,6 +255,14 @@ TEST(Form1, KeyedMergeWarnsFirstThenBlendsOnlyTheLetters) {
     EXPECT_EQ(f.ui.notices, std::vector<std::string>{app::kMsgReloadAfterMerge});
 
     const Image keyed_overlay = f.OverlayImage();
+    // Keyed-out pixels show the window colour alone in the overlay view.
+    const Image shown = apptest::FromBitmap(f.form->Image322.Buffer());
+    for (size_t i = 0; i < shown.pixels.size(); ++i) {
+        ASSERT_EQ(shown.pixels[i], BlendAt80(keyed_overlay.pixels[i], kWindowColour)) << i;
+        if (keyed_overlay.pixels[i] == 0) {
+            ASSERT_EQ(shown.pixels[i], kWindowColour) << i;
+        }
+    }
     EXPECT_EQ(CountEqual(keyed_overlay, 0x00000000), 21060u);
     EXPECT_EQ(CountAlpha255(keyed_overlay), 17940u);
     const Image after = f.Photo();
