@@ -1,7 +1,7 @@
 #include "app/startup.h"
 
 #include "bitmap/startup.h"
-#include "platform/jpeg.h"
+#include "platform/jpeg_image.h"
 
 namespace app {
 

@@ -4,7 +4,7 @@
 #include "app/overlay_data.h"
 #include "platform/bitmap.h"
 #include "platform/font.h"
-#include "platform/jpeg.h"
+#include "platform/jpeg_image.h"
 #include "platform/streams.h"
 
 namespace app {
