@@ -1,7 +1,13 @@
 // Font and text services: logical fonts, the stock system font, text colour and
 // background mode, text output and measuring. Text is rasterised with FreeType
 // into the section selected into the device context; faces are found with
-// fontconfig. The A forms take UTF-8, the W forms UTF-16.
+// fontconfig. The A forms take UTF-8 (invalid bytes show as U+FFFD), the W
+// forms UTF-16.
+//
+// Text output blends the text colour into each pixel by the glyph's coverage
+// and keeps the pixel's alpha byte: in white text on black the blue byte is
+// the coverage. NONANTIALIASED_QUALITY gives coverage 0 or 255 only. Output is
+// always clipped to the section; a DC without a section draws nothing.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +88,11 @@ COLORREF SetTextColor(HDC dc, COLORREF color);  // returns the previous colour
 int SetBkMode(HDC dc, int mode);                // returns the previous mode, 0 on error
 COLORREF SetBkColor(HDC dc, COLORREF color);    // fill of OPAQUE mode; returns the previous
 
+// Draws text with its cell's top-left corner at (x, y) (the cell is the
+// font's ascent + descent high). ETO_CLIPPED clips to *rect as well;
+// ETO_OPAQUE fills *rect with the background colour first. In OPAQUE
+// background mode the text's cell is filled first. False for a bad DC or a
+// negative count; the spacing array is not used.
 constexpr uint32_t ETO_OPAQUE = 0x0002;
 constexpr uint32_t ETO_CLIPPED = 0x0004;
 bool ExtTextOutA(HDC dc, int32_t x, int32_t y, uint32_t options, const TRect* rect,
@@ -99,10 +110,18 @@ constexpr uint32_t DT_WORDBREAK = 0x0010;
 constexpr uint32_t DT_SINGLELINE = 0x0020;
 constexpr uint32_t DT_NOCLIP = 0x0100;
 constexpr uint32_t DT_CALCRECT = 0x0400;
-// Returns the height of the text drawn (or measured with DT_CALCRECT).
+// Lays text out in *rect: lines break at line feeds (unless DT_SINGLELINE)
+// and, with DT_WORDBREAK, between words that would pass the right edge; each
+// line is aligned left, centred or right; DT_VCENTER and DT_BOTTOM place a
+// single line. Clipped to *rect unless DT_NOCLIP. DT_CALCRECT draws nothing
+// and sets rect->Right and rect->Bottom to the text's extent. A count of -1
+// takes the text up to its terminating zero. Returns the height of the text
+// drawn (or measured).
 int32_t DrawTextA(HDC dc, const char* text, int32_t count, TRect* rect, uint32_t format);
 int32_t DrawTextW(HDC dc, const char16_t* text, int32_t count, TRect* rect, uint32_t format);
 
+// cx: the sum of the glyph advances in whole pixels; cy: the cell height
+// (also for the empty string).
 bool GetTextExtentPoint32A(HDC dc, const char* text, int32_t count, TSize* size);
 bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int32_t count, TSize* size);
 
