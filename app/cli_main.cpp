@@ -23,7 +23,8 @@ constexpr const char* kUsage =
     "  keyed                the same after the overlay's black background is keyed out\n"
     "  save                 write the photo as a quality-80 JPEG to D:\\mychildren_copy.JPG\n"
     "                       (or --out FILE)\n"
-    "  export-photo=FILE    write the photo bitmap as a 32-bit BMP (alpha kept)\n"
+    "  export-photo=FILE    write the photo bitmap as a 32-bit BMP (alpha kept); with no\n"
+    "                       photo loaded it says so, like save, and writes nothing\n"
     "  export-overlay=FILE  write the overlay bitmap as a 32-bit BMP (alpha kept)\n"
     "\n"
     "Options:\n"
@@ -123,9 +124,14 @@ int main(int argc, char** argv) {
                     ok = form->Click(step.handler);
                 } else {
                     picture::TBitmap32* bitmap = step.export_photo ? form->Photo() : form->Overlay();
-                    const std::string file = step.export_file;
+                    // Like save: with no photo there is nothing to write, and
+                    // an existing file is left alone.
+                    if (bitmap->Empty()) {
+                        console.ShowNotice(app::kMsgLoadFirst);
+                        continue;
+                    }
                     try {
-                        bitmap->SaveToFile(file);
+                        bitmap->SaveToFile(step.export_file);
                     } catch (...) {
                         if (auto text = app::ErrorDisplayText(std::current_exception())) console.ShowError(*text);
                         ok = false;

@@ -78,10 +78,12 @@ TEST(Cli, FirstErrorStopsTheRunWithStatus1) {
 
 TEST(Cli, NoticesAreNotErrors) {
     TempDir drive;
-    const auto r = RunCli({"--drive-d", drive.path(), "merge", "keyed", "save", "write"});
+    const auto r = RunCli({"--drive-d", drive.path(), "merge", "keyed", "save", "write",
+                           "export-photo=" + drive.file("photo.bmp")});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, Lines({app::kMsgLoadFirst, app::kMsgLoadFirst, app::kMsgLoadFirst}));
+    EXPECT_EQ(r.out, Lines({app::kMsgLoadFirst, app::kMsgLoadFirst, app::kMsgLoadFirst, app::kMsgLoadFirst}));
     EXPECT_FALSE(apptest::FileExists(drive.file("mychildren_copy.JPG")));
+    EXPECT_FALSE(apptest::FileExists(drive.file("photo.bmp")));
 
     // --in and --out replace both fixed paths for batch work.
     const auto batch = RunCli({"--in", TestData("photo-640x480.jpg"), "--out", drive.file("batch.jpg"), "load", "merge",
