@@ -40,7 +40,10 @@ void BM_LoadFromFile_Ours(benchmark::State& state) {
     }
 }
 
+// The codec alone: its output memory is allocated and touched once, outside
+// the timed loop, so this is the lower bound of any load path.
 void BM_LoadFromFile_RawLibjpeg(benchmark::State& state) {
+    std::vector<uint8_t> pixels;
     for (auto _ : state) {
         FILE* file = std::fopen(kPhoto.c_str(), "rb");
         jpeg_decompress_struct cinfo;
@@ -53,9 +56,9 @@ void BM_LoadFromFile_RawLibjpeg(benchmark::State& state) {
         cinfo.do_block_smoothing = TRUE;
         cinfo.out_color_space = JCS_EXT_BGRA;
         jpeg_start_decompress(&cinfo);
-        std::vector<uint8_t> pixels(static_cast<size_t>(cinfo.output_width) * cinfo.output_height * 4);
+        pixels.resize(static_cast<size_t>(cinfo.output_width) * cinfo.output_height * 4);
         while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = &pixels[static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width * 4];
+            JSAMPROW row = pixels.data() + static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width * 4;
             jpeg_read_scanlines(&cinfo, &row, 1);
         }
         jpeg_finish_decompress(&cinfo);

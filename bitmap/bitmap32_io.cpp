@@ -81,8 +81,12 @@ void CopyToPlatformBitmap(const TBitmap32* bitmap, platform::TBitmap* target) {
     target->SetHandleType(platform::bmDIB);
     target->SetPixelFormat(platform::pf32bit);
     target->SetWidth(bitmap->Width());
-    target->SetHeight(bitmap->Height());
-    if (bitmap->Empty()) return;
+    if (bitmap->Empty()) {
+        target->SetHeight(bitmap->Height());
+        return;
+    }
+    // Every pixel is overwritten just below, so the new rows need no clearing.
+    target->NewImage(bitmap->Width(), bitmap->Height());
     platform::StretchDIBits(target->Canvas()->Handle(), 0, 0, bitmap->Width(), bitmap->Height(), 0, 0,
                             bitmap->Width(), bitmap->Height(), bitmap->Bits(), &bitmap->BitmapInfo(),
                             platform::DIB_RGB_COLORS, platform::SRCCOPY);

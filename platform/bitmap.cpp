@@ -13,10 +13,10 @@ TBitmap::TBitmap() = default;
 
 TBitmap::~TBitmap() { Resize(0, 0); }
 
-void TBitmap::Resize(int32_t width, int32_t height) {
+void TBitmap::Resize(int32_t width, int32_t height, bool keep_pixels) {
     width = std::max(0, width);
     height = std::max(0, height);
-    if (width == width_ && height == height_) return;
+    if (width == width_ && height == height_ && keep_pixels) return;
     // Keep the overlapping pixels, as a resized picture does.
     HBITMAP new_section = 0;
     HDC new_dc = 0;
@@ -37,11 +37,13 @@ void TBitmap::Resize(int32_t width, int32_t height) {
             throw EOutOfMemory("Out of system resources");
         }
         auto* dst = static_cast<uint32_t*>(new_bits);
-        std::fill_n(dst, static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
-        const int32_t w = std::min(width, width_), h = std::min(height, height_);
-        for (int32_t y = 0; y < h; ++y)
-            std::memcpy(dst + static_cast<size_t>(y) * width, bits_ + static_cast<size_t>(y) * width_,
-                        static_cast<size_t>(w) * 4);
+        if (keep_pixels) {
+            std::fill_n(dst, static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
+            const int32_t w = std::min(width, width_), h = std::min(height, height_);
+            for (int32_t y = 0; y < h; ++y)
+                std::memcpy(dst + static_cast<size_t>(y) * width, bits_ + static_cast<size_t>(y) * width_,
+                            static_cast<size_t>(w) * 4);
+        }
     }
     if (canvas_) canvas_->SetHandle(new_dc);
     if (dc_ != 0) DeleteDC(dc_);
@@ -57,6 +59,7 @@ void TBitmap::Resize(int32_t width, int32_t height) {
 void TBitmap::SetWidth(int32_t value) { Resize(value, height_); }
 void TBitmap::SetHeight(int32_t value) { Resize(width_, value); }
 void TBitmap::SetSize(int32_t width, int32_t height) { Resize(width, height); }
+void TBitmap::NewImage(int32_t width, int32_t height) { Resize(width, height, false); }
 
 TColor TBitmap::TransparentColor() const {
     if (transparent_color_set_) return transparent_color_;
@@ -83,8 +86,8 @@ void TBitmap::Assign(TPersistent* Source) {
         TGraphic::Assign(Source);
         return;
     }
-    Resize(0, 0);
-    Resize(other->width_, other->height_);
+    if (other == this) return;
+    Resize(other->width_, other->height_, false);
     if (bits_ != nullptr)
         std::memcpy(bits_, other->bits_, static_cast<size_t>(width_) * height_ * 4);
     pixel_format_ = other->pixel_format_;

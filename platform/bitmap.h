@@ -32,6 +32,9 @@ public:
     void SetWidth(int32_t value);
     void SetHeight(int32_t value);
     void SetSize(int32_t width, int32_t height);
+    // Replaces the content by a new width x height image whose pixels are
+    // left undefined: for decoders and copies that write every pixel next.
+    void NewImage(int32_t width, int32_t height);
 
     // The pixels are always held in a 32-bit section; the pixel format says
     // what they stand for and how the bitmap is written to a stream (8, 24 or
@@ -68,7 +71,7 @@ public:
     void LoadFromResourceName(HINSTANCE instance, const std::string& name);
 
 private:
-    void Resize(int32_t width, int32_t height);
+    void Resize(int32_t width, int32_t height, bool keep_pixels = true);
     void LoadDib(TStream* stream, int64_t origin, int64_t bits_offset);
 
     int32_t width_ = 0;

@@ -75,7 +75,7 @@ void TBitmap::LoadDib(TStream* stream, int64_t origin, int64_t bits_offset) {
     // Everything is read and checked: only the allocation can fail from here,
     // and it fails before the old content is released.
     TBitmap fresh;
-    fresh.Resize(image.width, image.height);
+    fresh.NewImage(image.width, image.height);
     std::memcpy(fresh.bits_, image.pixels.data(), image.pixels.size() * 4);
     std::swap(section_, fresh.section_);
     std::swap(dc_, fresh.dc_);

@@ -289,6 +289,20 @@ int32_t StretchDIBits(HDC dst, int32_t x, int32_t y, int32_t width, int32_t heig
     const bool bottom_up = bmi->bmiHeader.biHeight > 0;
     if (bw <= 0 || bh <= 0) return 0;
     const auto* pixels = static_cast<const uint32_t*>(bits);
+    if (width == src_width && height == src_height && width > 0 && height > 0) {
+        // One-to-one: clip once, then copy whole rows.
+        const int64_t x0 = std::max<int64_t>({0, x, int64_t{x} - src_x});
+        const int64_t y0 = std::max<int64_t>({0, y, int64_t{y} - src_y});
+        const int64_t x1 = std::min<int64_t>({to.width, int64_t{x} + width, int64_t{x} - src_x + bw});
+        const int64_t y1 = std::min<int64_t>({to.height, int64_t{y} + height, int64_t{y} - src_y + bh});
+        for (int64_t dy = y0; dy < y1 && x0 < x1; ++dy) {
+            const int64_t sy = dy - y + src_y;
+            const int64_t row = bottom_up ? bh - 1 - sy : sy;
+            std::memcpy(to.bits + dy * to.width + x0, pixels + row * bw + (x0 - x + src_x),
+                        static_cast<size_t>(x1 - x0) * 4);
+        }
+        return height;
+    }
     // Source coordinates count rows from the top of the picture.
     CopyBlock(to, x, y, width, height, src_width, src_height,
               [&](int32_t sx, int32_t sy, uint32_t& value) {

@@ -11,7 +11,9 @@ extern "C" {
 }
 
 #include "platform/bitmap.h"
+#include "platform/canvas.h"
 #include "platform/errors.h"
+#include "platform/gdi_objects.h"
 #include "platform/picture.h"
 #include "platform/streams.h"
 
@@ -366,8 +368,10 @@ void TJPEGImage::LoadFromStream(TStream* stream) {
     Changed();
 }
 
-void TJPEGImage::DIBNeeded() {
-    if (bitmap_ != nullptr || data_.empty()) return;
+// Decodes the data. With `target` set (a 32-bit surface of exactly the
+// output size, rows `target_stride` pixels apart) the rows go straight there
+// and no bitmap is kept; otherwise into a new bitmap that is kept.
+void TJPEGImage::Decode(uint32_t* target, int64_t target_stride) {
     Progress(psStarting);
     Decoder decoder;
     if (!ReadHeaderGuarded(&decoder, data_.data(), data_.size())) RaiseJpegError(decoder.code);
@@ -382,38 +386,50 @@ void TJPEGImage::DIBNeeded() {
     if (!StartDecompressGuarded(&decoder, &options)) RaiseJpegError(decoder.code);
 
     const jpeg_decompress_struct& c = decoder.cinfo;
-    // The section's allocation refuses sizes it cannot hold ("Out of memory").
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetSize(static_cast<int32_t>(c.output_width), static_cast<int32_t>(c.output_height));
+    std::unique_ptr<TBitmap> bitmap;
+    if (target == nullptr) {
+        // The section's allocation refuses sizes it cannot hold ("Out of memory").
+        bitmap = std::make_unique<TBitmap>();
+        bitmap->NewImage(static_cast<int32_t>(c.output_width), static_cast<int32_t>(c.output_height));
+    }
 
     RowKind kind = RowKind::Direct;
     std::vector<JSAMPLE> scratch;
     uint32_t lut[256];
     std::fill_n(lut, 256, 0xFF000000u);
+    TPixelFormat format = pf24bit;
+    std::vector<RGBQUAD> palette;
     if (four) {
         kind = c.saw_Adobe_marker ? RowKind::AdobeCmyk : RowKind::Cmyk;
         scratch.resize(static_cast<size_t>(c.output_width) * 4);
-        bitmap->SetPixelFormat(pf24bit);
     } else if (c.quantize_colors) {
         kind = RowKind::Indexed;
         scratch.resize(c.output_width);
-        std::vector<RGBQUAD> palette(static_cast<size_t>(c.actual_number_of_colors));
+        palette.resize(static_cast<size_t>(c.actual_number_of_colors));
         for (int i = 0; i < c.actual_number_of_colors; ++i) {
             const bool grey = c.out_color_components == 1;
             const uint8_t r = c.colormap[0][i], g = grey ? r : c.colormap[1][i], b = grey ? r : c.colormap[2][i];
             palette[static_cast<size_t>(i)] = RGBQUAD{b, g, r, 0};
             lut[i] = 0xFF000000u | uint32_t{r} << 16 | uint32_t{g} << 8 | b;
         }
-        bitmap->SetPixelFormat(pf8bit);
-        bitmap->SetPalette(std::move(palette));
-    } else {
-        bitmap->SetPixelFormat(pf24bit);
+        format = pf8bit;
     }
     std::vector<uint32_t*> rows(c.output_height);
-    for (JDIMENSION y = 0; y < c.output_height; ++y) rows[y] = bitmap->ScanLine(static_cast<int32_t>(y));
+    for (JDIMENSION y = 0; y < c.output_height; ++y)
+        rows[y] = target != nullptr ? target + static_cast<int64_t>(y) * target_stride
+                                    : bitmap->ScanLine(static_cast<int32_t>(y));
     if (!ReadRowsGuarded(&decoder, rows.data(), kind, scratch.data(), lut)) RaiseJpegError(decoder.code);
-    bitmap_ = std::move(bitmap);
+    if (bitmap) {
+        bitmap->SetPixelFormat(format);
+        bitmap->SetPalette(std::move(palette));
+        bitmap_ = std::move(bitmap);
+    }
     Progress(psEnding);
+}
+
+void TJPEGImage::DIBNeeded() {
+    if (bitmap_ != nullptr || data_.empty()) return;
+    Decode(nullptr, 0);
 }
 
 void TJPEGImage::Compress() {
@@ -497,6 +513,19 @@ void TJPEGImage::AssignTo(TPersistent* Dest) {
 }
 
 void TJPEGImage::Draw(TCanvas* canvas, const TRect& rect) {
+    if (bitmap_ == nullptr && !data_.empty() && canvas != nullptr) {
+        // A one-to-one draw that the target section holds entirely gets the
+        // decoded rows written straight into it: the same pixels as decoding
+        // into a bitmap and copying it, without the copy.
+        DeviceContext* context = LookupDC(canvas->Handle());
+        const DibSection* section = context != nullptr ? context->bitmap : nullptr;
+        if (section != nullptr && section->bits != nullptr && rect.Left >= 0 && rect.Top >= 0 &&
+            rect.Right - rect.Left == Width() && rect.Bottom - rect.Top == Height() && rect.Right <= section->width &&
+            rect.Bottom <= section->height) {
+            Decode(section->bits + static_cast<int64_t>(rect.Top) * section->width + rect.Left, section->width);
+            return;
+        }
+    }
     DIBNeeded();
     if (bitmap_) bitmap_->Draw(canvas, rect);
 }

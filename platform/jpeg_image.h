@@ -83,6 +83,7 @@ protected:
 
 private:
     void ReadHeader();
+    void Decode(uint32_t* target, int64_t target_stride);
     void Progress(TProgressStage stage) { if (OnProgress) OnProgress(this, stage); }
 
     int quality_ = 90;
