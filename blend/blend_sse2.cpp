@@ -225,11 +225,7 @@ TColor32 ColorExclusionSSE2(TColor32 C1, TColor32 C2) noexcept {
     return Store1(_mm_packus_epi16(r, r));
 }
 
-}  // namespace
-
 // --- Row forms ------------------------------------------------------------------
-
-namespace blend_detail {
 
 // Per pixel as BlendMem: alpha 0 keeps B (K with weight 0 is exactly B),
 // alpha 255 stores F, otherwise K(F, B, F.a).
@@ -281,6 +277,10 @@ void merge_line_ex_sse2(const TColor32* Src, TColor32* Dst, int32_t Count, uint3
     });
 }
 
+}  // namespace
+
+namespace blend_detail {
+
 bool BindBlendSSE2() noexcept {
     CombineReg = CombineRegSSE2;
     CombineMem = CombineMemSSE2;
@@ -331,14 +331,6 @@ TColor32 InterpolatorPacked(uint32_t WX_256, uint32_t WY_256, const TColor32* C1
 
 namespace blend_detail {
 bool BindBlendSSE2() noexcept { return false; }
-void blend_line_sse2(const TColor32* Src, TColor32* Dst, int32_t Count) noexcept { BlendLinePlain(Src, Dst, Count); }
-void blend_line_ex_sse2(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) noexcept {
-    BlendLineExPlain(Src, Dst, Count, M);
-}
-void merge_line_sse2(const TColor32* Src, TColor32* Dst, int32_t Count) noexcept { MergeLinePlain(Src, Dst, Count); }
-void merge_line_ex_sse2(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) noexcept {
-    MergeLineExPlain(Src, Dst, Count, M);
-}
 }  // namespace blend_detail
 
 // The same 16-bit lane arithmetic, one channel at a time.

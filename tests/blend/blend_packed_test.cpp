@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bitmap/bitmap32.h"
 #include "blend/blend.h"
 #include "level_guard.h"
 #include "reference.h"
@@ -98,26 +99,8 @@ TEST_P(PackedBlend, MergeKernelMatchesFormulaOverAllAlphaPairs) {
 }
 
 TEST_P(PackedBlend, MergeColourSweep) {
-    for (uint32_t fa : {1u, 7u, 128u, 254u}) {
-        for (uint32_t ba : {1u, 5u, 128u, 255u}) {
-            for (uint32_t f = 0; f < 256; ++f) {
-                for (uint32_t b = 0; b < 256; ++b) {
-                    const TColor32 F = ref::Spread(fa, f), B = ref::Spread(ba, b);
-                    if (MergeReg(F, B) != ref::PMergeReg(F, B)) {
-                        ADD_FAILURE() << std::hex << F << " over " << B;
-                        return;
-                    }
-                }
-            }
-        }
-    }
+    ref::ForMergeColourSweep([](TColor32 F, TColor32 B) { return MergeReg(F, B) == ref::PMergeReg(F, B); });
 }
-
-struct Example {
-    const char* name;
-    TColor32 got;
-    TColor32 want;
-};
 
 TEST_P(PackedBlend, DocumentedExamples) {
     TColor32 blend_mem = 0xFF000000;
@@ -127,7 +110,7 @@ TEST_P(PackedBlend, DocumentedExamples) {
     const TColor32 row_src = 0x01FF0000;
     TColor32 row_dst = 0xFF0000FF;
     BlendLineEx(&row_src, &row_dst, 1, 128);
-    const Example cases[] = {
+    ref::ExpectExamples({
         {"BlendReg opaque white over black", BlendReg(0xFFFFFFFF, 0xFF000000), 0xFFFEFEFE},
         {"BlendMem opaque white over black", blend_mem, 0xFFFFFFFF},
         {"BlendReg alpha 0", BlendReg(0x00FFFFFF, 0x12345678), 0x12345678},
@@ -142,8 +125,7 @@ TEST_P(PackedBlend, DocumentedExamples) {
         {"MergeReg small alphas", MergeReg(0x07DCDCDC, 0x05E3E3E3), 0x0CD5D5D5},
         {"MergeRegEx scaled alpha 0", MergeRegEx(0x01FF0000, 0xFF0000FF, 128), 0xFF0000FF},
         {"ColorDiv zero channel", ColorDiv(0x00FF0080, 0x40404040), 0xFF40FF80},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name << std::hex << " got " << c.got;
+    });
 }
 
 TEST_P(PackedBlend, ColourOperationsEqualPlainForEveryChannelPair) {
@@ -164,36 +146,27 @@ TEST_P(PackedBlend, ColourOperationsEqualPlainForEveryChannelPair) {
     }
 }
 
-// Row forms through the variables and through both selection-array elements:
-// every length 0..40 at varied offsets, guarded by sentinels.
+// Row forms through both selection-array elements: every length 0..40 at
+// varied offsets (aligned and not), guarded by sentinels.
 TEST_P(PackedBlend, RowFormsMatchFormulaAtEveryLengthAndOffset) {
     std::mt19937 rng(23);
-    constexpr TColor32 kSentinel = 0x5A5A5A5A;
     for (int32_t n = 0; n <= 40; ++n) {
         for (uint32_t m : {0u, 1u, 80u, 128u, 254u, 255u}) {
-            const int offset = static_cast<int>(rng() % 8);  // unaligned rows too
+            const int offset = static_cast<int>(rng() % 8);
             std::vector<TColor32> src(n), base(n);
             for (auto& p : src) p = ref::RandomPixel(rng);
             for (auto& p : base) p = ref::RandomPixel(rng);
-            auto check = [&](const char* name, auto call, auto per_pixel) {
-                std::vector<TColor32> buf(n + 16, kSentinel);
-                std::copy(base.begin(), base.end(), buf.begin() + offset);
-                call(src.data(), buf.data() + offset, n);
-                for (int i = 0; i < offset; ++i) ASSERT_EQ(buf[i], kSentinel) << name << " n=" << n;
-                for (int i = n + offset; i < n + 16; ++i) ASSERT_EQ(buf[i], kSentinel) << name << " n=" << n;
-                for (int i = 0; i < n; ++i)
-                    ASSERT_EQ(buf[i + offset], per_pixel(src[i], base[i]))
-                        << name << " n=" << n << " i=" << i << " M=" << m << std::hex << " F=" << src[i]
-                        << " B=" << base[i];
-            };
-            check("BLEND_LINE[cmBlend]", [](auto s, auto d, int c) { BLEND_LINE[cmBlend](s, d, c); },
-                  [](TColor32 f, TColor32 b) { return ref::PBlendMem(f, b); });
-            check("BLEND_LINE_EX[cmBlend]", [m](auto s, auto d, int c) { BLEND_LINE_EX[cmBlend](s, d, c, m); },
-                  [m](TColor32 f, TColor32 b) { return ref::PBlendLineExPixel(f, b, m); });
-            check("BLEND_LINE[cmMerge]", [](auto s, auto d, int c) { BLEND_LINE[cmMerge](s, d, c); },
-                  [](TColor32 f, TColor32 b) { return ref::PMergeReg(f, b); });
-            check("BLEND_LINE_EX[cmMerge]", [m](auto s, auto d, int c) { BLEND_LINE_EX[cmMerge](s, d, c, m); },
-                  [m](TColor32 f, TColor32 b) { return ref::PMergeRegEx(f, b, m); });
+            SCOPED_TRACE(testing::Message() << "M=" << m << " offset " << offset);
+            ref::CheckRow("BLEND_LINE[cmBlend]", src, base, offset, BLEND_LINE[cmBlend],
+                          [](TColor32 f, TColor32 b) { return ref::PBlendMem(f, b); });
+            ref::CheckRow("BLEND_LINE_EX[cmBlend]", src, base, offset,
+                          [m](auto s, auto d, int c) { BLEND_LINE_EX[cmBlend](s, d, c, m); },
+                          [m](TColor32 f, TColor32 b) { return ref::PBlendLineExPixel(f, b, m); });
+            ref::CheckRow("BLEND_LINE[cmMerge]", src, base, offset, BLEND_LINE[cmMerge],
+                          [](TColor32 f, TColor32 b) { return ref::PMergeReg(f, b); });
+            ref::CheckRow("BLEND_LINE_EX[cmMerge]", src, base, offset,
+                          [m](auto s, auto d, int c) { BLEND_LINE_EX[cmMerge](s, d, c, m); },
+                          [m](TColor32 f, TColor32 b) { return ref::PMergeRegEx(f, b, m); });
         }
     }
     TColor32 src[2] = {0xFFFFFFFF, 0x80FFFFFF}, dst[2] = {1, 2};

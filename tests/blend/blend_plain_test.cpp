@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bitmap/bitmap32.h"
 #include "blend/blend.h"
 #include "level_guard.h"
 #include "reference.h"
@@ -84,28 +85,11 @@ TEST_F(PlainBlend, MergeMatchesFormulaOverAllAlphaPairs) {
 }
 
 TEST_F(PlainBlend, MergeColourSweepStaysInRange) {
-    // Every colour pair at the alphas where the kernel's rounding is tightest.
-    for (uint32_t fa : {1u, 2u, 7u, 128u, 254u}) {
-        for (uint32_t ba : {1u, 5u, 128u, 255u}) {
-            for (uint32_t f = 0; f < 256; ++f) {
-                for (uint32_t b = 0; b < 256; ++b) {
-                    const TColor32 F = ref::Spread(fa, f), B = ref::Spread(ba, b);
-                    const TColor32 exp = ref::MergeReg(F, B);
-                    if (exp == 0xDEADBEEFu || MergeRegPlain(F, B) != exp) {
-                        ADD_FAILURE() << std::hex << F << " over " << B;
-                        return;
-                    }
-                }
-            }
-        }
-    }
+    ref::ForMergeColourSweep([](TColor32 F, TColor32 B) {
+        const TColor32 exp = ref::MergeReg(F, B);
+        return exp != 0xDEADBEEFu && MergeRegPlain(F, B) == exp;
+    });
 }
-
-struct Example {
-    const char* name;
-    TColor32 got;
-    TColor32 want;
-};
 
 TEST_F(PlainBlend, DocumentedExamples) {
     TColor32 mem = 0x000000FF;
@@ -114,7 +98,7 @@ TEST_F(PlainBlend, DocumentedExamples) {
     const TColor32 line_src[3] = {0xFFFF0000, 0xFFFF0000, 0xFFFF0000};
     BlendLineEx(line_src, line_dst, 3, 80);
     const TColor32 c1 = 0x80C08040, c2 = 0x80808080;
-    const Example cases[] = {
+    ref::ExpectExamples({
         {"BlendReg half red over blue", BlendReg(0x80FF0000, 0xFF0000FF), 0xBF80007F},
         {"BlendReg colour over itself", BlendReg(0x80C8C8C8, 0xFFC8C8C8), 0xBFC7C7C7},
         {"BlendReg alpha 0", BlendReg(0x00123456, 0x89ABCDEF), 0x89ABCDEF},
@@ -141,8 +125,7 @@ TEST_F(PlainBlend, DocumentedExamples) {
         {"ColorExclusion", ColorExclusion(c1, c2), 0x80808080},
         {"Lighten +32", Lighten(0x80F01020, 32), 0x80FF3040},
         {"Lighten -32", Lighten(0xFF102030, -32), 0xFF000010},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name << std::hex << " got " << c.got;
+    });
 }
 
 TEST_F(PlainBlend, ColourOperationsMatchFormulaForEveryChannelPair) {
@@ -188,34 +171,23 @@ TEST_F(PlainBlend, LightenClampsColourAndKeepsAlpha) {
     }
 }
 
-// Row forms: every length 1..40, with sentinels before and after the row.
+// Row forms: every length 0..40, with sentinels before and after the row.
 TEST_F(PlainBlend, RowFormsMatchPixelFormsAtEveryLength) {
     std::mt19937 rng(3);
-    constexpr TColor32 kSentinel = 0xA5A5A5A5;
     for (int32_t n = 0; n <= 40; ++n) {
         for (uint32_t m : {0u, 1u, 80u, 128u, 254u, 255u}) {
             std::vector<TColor32> src(n), base(n);
             for (auto& p : src) p = ref::RandomPixel(rng);
             for (auto& p : base) p = ref::RandomPixel(rng);
-            auto check = [&](const char* name, auto call, auto per_pixel) {
-                std::vector<TColor32> buf(n + 8, kSentinel);
-                std::copy(base.begin(), base.end(), buf.begin() + 4);
-                call(src.data(), buf.data() + 4, n);
-                for (int i = 0; i < 4; ++i) {
-                    ASSERT_EQ(buf[i], kSentinel) << name << " n=" << n;
-                    ASSERT_EQ(buf[n + 4 + i], kSentinel) << name << " n=" << n;
-                }
-                for (int i = 0; i < n; ++i)
-                    ASSERT_EQ(buf[i + 4], per_pixel(src[i], base[i])) << name << " n=" << n << " i=" << i << " M=" << m;
-            };
-            check("BlendLine", [](auto s, auto d, int c) { BlendLinePlain(s, d, c); },
-                  [](TColor32 f, TColor32 b) { return ref::BlendReg(f, b); });
-            check("BlendLineEx", [m](auto s, auto d, int c) { BlendLineExPlain(s, d, c, m); },
-                  [m](TColor32 f, TColor32 b) { return ref::BlendRegEx(f, b, m); });
-            check("MergeLine", [](auto s, auto d, int c) { MergeLinePlain(s, d, c); },
-                  [](TColor32 f, TColor32 b) { return ref::MergeReg(f, b); });
-            check("MergeLineEx", [m](auto s, auto d, int c) { MergeLineExPlain(s, d, c, m); },
-                  [m](TColor32 f, TColor32 b) { return ref::MergeRegEx(f, b, m); });
+            SCOPED_TRACE(testing::Message() << "M=" << m);
+            ref::CheckRow("BlendLine", src, base, 4, BlendLinePlain,
+                          [](TColor32 f, TColor32 b) { return ref::BlendReg(f, b); });
+            ref::CheckRow("BlendLineEx", src, base, 4, [m](auto s, auto d, int c) { BlendLineExPlain(s, d, c, m); },
+                          [m](TColor32 f, TColor32 b) { return ref::BlendRegEx(f, b, m); });
+            ref::CheckRow("MergeLine", src, base, 4, MergeLinePlain,
+                          [](TColor32 f, TColor32 b) { return ref::MergeReg(f, b); });
+            ref::CheckRow("MergeLineEx", src, base, 4, [m](auto s, auto d, int c) { MergeLineExPlain(s, d, c, m); },
+                          [m](TColor32 f, TColor32 b) { return ref::MergeRegEx(f, b, m); });
         }
     }
     // A negative count touches nothing.

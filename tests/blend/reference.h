@@ -2,8 +2,11 @@
 // time, for checking the plain routines and every packed level against.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "blend/blend.h"
 
@@ -160,6 +163,55 @@ inline TColor32 RandomPixel(std::mt19937& rng) {
         case 1: return WithAlpha(rng(), 255);
         default: return static_cast<TColor32>(rng());
     }
+}
+
+// --- Test helpers -------------------------------------------------------------
+
+struct Example {
+    const char* name;
+    TColor32 got;
+    TColor32 want;
+};
+
+inline void ExpectExamples(std::initializer_list<Example> Cases) {
+    for (const auto& c : Cases) EXPECT_EQ(c.got, c.want) << c.name << std::hex << " got " << c.got;
+}
+
+// Calls Fn(F, B) for every colour pair at the alpha pairs where the merge
+// kernels round most tightly; stops at the first pair Fn rejects.
+template <typename Fn>
+void ForMergeColourSweep(Fn fn) {
+    for (uint32_t fa : {1u, 2u, 7u, 128u, 254u}) {
+        for (uint32_t ba : {1u, 5u, 128u, 255u}) {
+            for (uint32_t f = 0; f < 256; ++f) {
+                for (uint32_t b = 0; b < 256; ++b) {
+                    const TColor32 F = Spread(fa, f), B = Spread(ba, b);
+                    if (!fn(F, B)) {
+                        ADD_FAILURE() << std::hex << F << " over " << B;
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Runs a row routine over Base copied into a sentinel-filled buffer at Offset
+// and checks every pixel against PerPixel(src, base) and the sentinels on
+// both sides.
+template <typename Call, typename PerPixel>
+void CheckRow(const char* Name, const std::vector<TColor32>& Src, const std::vector<TColor32>& Base, int Offset,
+              Call call, PerPixel per_pixel) {
+    constexpr TColor32 kSentinel = 0x5A5A5A5A;
+    const int n = static_cast<int>(Src.size());
+    std::vector<TColor32> buf(Src.size() + 16, kSentinel);
+    std::copy(Base.begin(), Base.end(), buf.begin() + Offset);
+    call(Src.data(), buf.data() + Offset, n);
+    for (int i = 0; i < Offset; ++i) ASSERT_EQ(buf[i], kSentinel) << Name << " n=" << n;
+    for (int i = n + Offset; i < n + 16; ++i) ASSERT_EQ(buf[i], kSentinel) << Name << " n=" << n;
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(buf[i + Offset], per_pixel(Src[i], Base[i]))
+            << Name << " n=" << n << " i=" << i << std::hex << " F=" << Src[i] << " B=" << Base[i];
 }
 
 }  // namespace blend_ref
