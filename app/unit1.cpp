@@ -82,7 +82,25 @@ void TForm1::BtnSaveClick(platform::TObject*) {
     jpeg->SaveToFile(SavePath);
 }
 
-void TForm1::BtnLoadClick(platform::TObject*) { Photo()->LoadFromFile(LoadPath); }
+void TForm1::BtnLoadClick(platform::TObject*) {
+    // Decode into a bitmap of its own first. A file whose header reads but
+    // whose data cannot be decoded would otherwise leave the photo resized to
+    // the file's size with no picture in it; this way a failed load leaves the
+    // photo as it was, and a good one replaces it with one change.
+    TBitmap32 loaded;
+    loaded.LoadFromFile(LoadPath);
+    TBitmap32* photo = Photo();
+    photo->BeginUpdate();
+    try {
+        photo->SetSize(loaded.Width(), loaded.Height());
+    } catch (...) {
+        photo->EndUpdate();
+        throw;
+    }
+    if (!photo->Empty()) picture::MoveLongword(loaded.Bits(), photo->Bits(), photo->Width() * photo->Height());
+    photo->EndUpdate();
+    photo->Changed();
+}
 
 void TForm1::BtnImageMergeClick(platform::TObject*) {
     if (Photo()->Empty()) {

@@ -141,7 +141,14 @@ TEST(Form1, EveryCommandNeedingAPhotoSaysSoAndChangesNothing) {
 TEST(Form1, LoadGivesTheDecodedPhotoOpaque) {
     FormFixture f;
     f.PutPhoto(TestData("photo-640x480.jpg"));
+    int changes = 0;
+    auto view_handler = f.form->Photo()->OnChange;
+    f.form->Photo()->OnChange = [&](platform::TObject* sender) {
+        ++changes;
+        view_handler(sender);
+    };
     ASSERT_TRUE(f.Run(&app::TForm1::BtnLoadClick));
+    EXPECT_EQ(changes, 1);
     const Image photo = f.Photo();
     const Image expected = apptest::DecodeReference(TestData("photo-640x480.jpg"));
     ASSERT_EQ(photo.width, 640);
@@ -167,6 +174,7 @@ TEST(Form1, LoadFailuresReportAndKeepThePhoto) {
         {nullptr, "Cannot open file " + f.photo_path() + "."},
         {"bmp-inside-160x120.jpg", "JPEG error #"},
         {"random-bytes.jpg", "JPEG error #"},
+        {"crafted-cve-2017-2862.jpg", "JPEG error #"},  // the header reads, decoding fails
     };
     for (const auto& c : cases) {
         f.ui.errors.clear();
