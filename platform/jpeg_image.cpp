@@ -434,7 +434,7 @@ void TJPEGImage::DIBNeeded() {
 
 void TJPEGImage::Compress() {
     std::vector<uint8_t> out;
-    if (bitmap_ != nullptr && !bitmap_->Empty()) {
+    if (bitmap_ != nullptr && !bitmap_->Empty()) try {
         Progress(psStarting);
         const int32_t width = bitmap_->Width(), height = bitmap_->Height();
         std::vector<JSAMPROW> rows(static_cast<size_t>(height));
@@ -449,6 +449,13 @@ void TJPEGImage::Compress() {
                              static_cast<JDIMENSION>(height), &out))
             RaiseJpegError(encoder.code);
         Progress(psEnding);
+    } catch (const EAbort&) {
+        // A listener cancelled: the picture is left with a new, empty image.
+        data_.clear();
+        bitmap_.reset();
+        image_width_ = image_height_ = 0;
+        Changed();
+        return;
     }
     data_ = std::move(out);
     image_width_ = bitmap_ ? bitmap_->Width() : 0;

@@ -226,3 +226,36 @@ TEST(PictureLoader, ChoosesByExtensionIgnoringCase) {
     WriteFileBytes(dir.Path("drawing.wmf"), {1, 2, 3, 4});
     EXPECT_THROW(photo.LoadFromFile(dir.Path("drawing.wmf")), platform::EInvalidGraphic);
 }
+
+TEST(JpegEncode, SettingsReachTheCodec) {
+    TBitmap32 photo;
+    photo.LoadFromFile(TestData("narrow-1x118.jpg"));
+    platform::TBitmap bitmap;
+    bitmap.Assign(&photo);
+    struct Case {
+        bool grayscale, progressive;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(c.grayscale ? "greyscale" : "progressive");
+        platform::TJPEGImage jpeg;
+        jpeg.Assign(&bitmap);
+        jpeg.SetGrayscale(c.grayscale);
+        jpeg.SetProgressiveEncoding(c.progressive);
+        jpeg.Compress();
+        platform::TMemoryStream stream;
+        jpeg.SaveToStream(&stream);
+        stream.SetPosition(0);
+        platform::TJPEGImage back;
+        back.LoadFromStream(&stream);
+        EXPECT_EQ(back.GrayscaleImage(), c.grayscale);
+        EXPECT_EQ(back.ProgressiveImage(), c.progressive);
+        EXPECT_EQ(back.Height(), 118);
+    }
+    // A listener that cancels compression leaves an empty picture.
+    platform::TJPEGImage cancelled;
+    cancelled.Assign(&bitmap);
+    cancelled.OnProgress = [](platform::TObject*, platform::TProgressStage) { throw platform::EAbort(""); };
+    cancelled.Compress();
+    EXPECT_TRUE(cancelled.Data().empty());
+    EXPECT_TRUE(cancelled.Empty());
+}
