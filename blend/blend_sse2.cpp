@@ -67,25 +67,28 @@ inline __m128i MulDiv255_32(__m128i X, __m128i Y) {
     return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(p, _mm_set1_epi32(1)), _mm_srli_epi32(p, 8)), 8);
 }
 
-// K of four pixels with each pixel's own alpha as weight (no shortcuts).
-inline __m128i BlendK4(__m128i F, __m128i B) {
-    const __m128i f_lo = Widen(F), f_hi = WidenHi(F);
-    const __m128i lo = Lerp16(f_lo, Widen(B), BroadcastAlpha16(f_lo));
-    const __m128i hi = Lerp16(f_hi, WidenHi(B), BroadcastAlpha16(f_hi));
-    return _mm_packus_epi16(lo, hi);
+// K of four pixels without unpacking: blue and red stay in the low bytes of
+// the 16-bit lanes (mask $00FF00FF), green and alpha are shifted down by 8.
+// Per lane the sum B.c * 256 + (F.c - B.c) * w + 128 wraps at 16 bits to its
+// true value (0..65408), so its high byte is K; the even lanes shift it down,
+// the odd lanes keep it where it belongs. W16 holds each pixel's weight in
+// both 16-bit lanes of its 32 bits.
+inline __m128i LerpEvenOdd4(__m128i F, __m128i B, __m128i W16) {
+    const __m128i mask_even = _mm_set1_epi32(0x00FF00FF);
+    const __m128i bias = _mm_set1_epi16(128);
+    const __m128i fe = _mm_and_si128(F, mask_even), be = _mm_and_si128(B, mask_even);
+    const __m128i fo = _mm_srli_epi16(F, 8), bo = _mm_srli_epi16(B, 8);
+    __m128i se = _mm_add_epi16(_mm_slli_epi16(be, 8), _mm_mullo_epi16(_mm_sub_epi16(fe, be), W16));
+    se = _mm_srli_epi16(_mm_add_epi16(se, bias), 8);
+    __m128i so = _mm_add_epi16(_mm_andnot_si128(mask_even, B), _mm_mullo_epi16(_mm_sub_epi16(fo, bo), W16));
+    so = _mm_andnot_si128(mask_even, _mm_add_epi16(so, bias));
+    return _mm_or_si128(se, so);
 }
 
-// K of four pixels with per-pixel weights given as 32-bit lanes.
-inline __m128i LerpK4(__m128i F, __m128i B, __m128i W32) {
-    const __m128i lo = Lerp16(Widen(F), Widen(B), Spread16Lo(W32));
-    const __m128i hi = Lerp16(WidenHi(F), WidenHi(B), Spread16Hi(W32));
-    return _mm_packus_epi16(lo, hi);
-}
-
-// Row weights of the master-alpha row form: ((F.a + 1) * M) >> 8.
-inline __m128i RowExWeight4(__m128i F, __m128i M32) {
-    const __m128i a1 = _mm_add_epi32(AlphaOf32(F), _mm_set1_epi32(1));
-    return _mm_srli_epi32(_mm_mullo_epi16(a1, M32), 8);  // (a + 1) * M <= 65280
+// Each pixel's alpha in both 16-bit lanes of its 32 bits.
+inline __m128i AlphaPairs16(__m128i P) {
+    const __m128i a = _mm_srli_epi32(P, 24);
+    return _mm_or_si128(a, _mm_slli_epi32(a, 16));
 }
 
 inline __m128i MergeLanes16(__m128i F16, __m128i B16, __m128i Fa16, __m128i Ba16, __m128i Inv16) {
@@ -240,7 +243,7 @@ void blend_line_sse2(const TColor32* Src, TColor32* Dst, int32_t Count) noexcept
         }
         if (AllMask(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xF) return;
         const __m128i b = _mm_loadu_si128(d);
-        _mm_storeu_si128(d, Select(opaque, f, BlendK4(f, b)));
+        _mm_storeu_si128(d, Select(opaque, f, LerpEvenOdd4(f, b, AlphaPairs16(f))));
     });
 }
 
@@ -248,11 +251,12 @@ void blend_line_sse2(const TColor32* Src, TColor32* Dst, int32_t Count) noexcept
 void blend_line_ex_sse2(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) noexcept {
     M = CapWeight(M);
     if (M == 0) return;  // every weight is 0
-    const __m128i m = _mm_set1_epi32(static_cast<int>(M));
-    ForRow4(Src, Dst, Count, [m](__m128i f, __m128i* d) {
+    // ((F.a + 1) * M) >> 8 is the high half of (F.a + 1) * (M * 256).
+    const __m128i m256 = _mm_set1_epi16(static_cast<short>(M << 8));
+    ForRow4(Src, Dst, Count, [m256](__m128i f, __m128i* d) {
         if (AllMask(_mm_cmpeq_epi32(AlphaOf32(f), _mm_setzero_si128())) == 0xF) return;
-        const __m128i b = _mm_loadu_si128(d);
-        _mm_storeu_si128(d, LerpK4(f, b, RowExWeight4(f, m)));
+        const __m128i w = _mm_mulhi_epu16(_mm_add_epi16(AlphaPairs16(f), _mm_set1_epi16(1)), m256);
+        _mm_storeu_si128(d, LerpEvenOdd4(f, _mm_loadu_si128(d), w));
     });
 }
 
