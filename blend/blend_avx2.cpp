@@ -1,8 +1,9 @@
-// The packed row forms on AVX2: eight pixels per step, the same 16-bit lane
-// arithmetic as the SSE2 level (see blend_sse2.cpp for the formulas). The
-// unpack, shuffle and pack instructions work inside each 128-bit half, so
-// pixels 0-3 and 4-7 travel exactly as four pixels do on SSE2. The blend
-// forms use a shorter route to the same values (see LerpEvenOdd).
+// The packed row forms on AVX2, eight pixels per step; the formulas are
+// written out in blend_sse2.cpp. The merge kernel runs the SSE2 level's 16-bit
+// lane arithmetic: unpack, shuffle and pack work inside each 128-bit half, so
+// pixels 0-3 and 4-7 travel exactly as four pixels do there. The blend forms
+// take a shorter route to the same values (LerpEvenOdd). The single-pixel
+// forms stay on the SSE2 level.
 #include "blend/blend_packed.h"
 
 #if defined(__AVX2__)
