@@ -207,3 +207,28 @@ TEST(BmpFile, SaveWritesBmpWhateverTheExtensionAndReplacesOnlyWhenComplete) {
     loaded.LoadFromFile(dir.Path("picture.BMP"));
     EXPECT_TRUE(loaded.Equal(&source));
 }
+
+TEST(BitmapResource, LoadsByIdOrNameAndReportsMissingOnes) {
+    // A resource holds the DIB without the file header.
+    std::vector<uint8_t> file = ReadFileBytes(TestData("bmp8-palette-150x57.bmp"));
+    std::vector<uint8_t> dib(file.begin() + 14, file.end());
+    const platform::HINSTANCE module = 0x4000;
+    platform::RegisterBitmapResource(module, 7, dib);
+    platform::RegisterBitmapResource(module, "Banner", dib);
+
+    TBitmap32 from_file;
+    from_file.LoadFromFile(TestData("bmp8-palette-150x57.bmp"));
+    TBitmap32 by_id, by_name;
+    ChangeCounter counter(by_id);
+    by_id.LoadFromResourceID(module, 7);
+    EXPECT_EQ(counter.changes, 2);
+    by_name.LoadFromResourceName(module, "BANNER");
+    EXPECT_TRUE(by_id.Equal(&from_file));
+    EXPECT_TRUE(by_name.Equal(&from_file));
+
+    counter.changes = 0;
+    EXPECT_THROW(by_id.LoadFromResourceID(module, 8), platform::EResNotFound);
+    EXPECT_THROW(by_id.LoadFromResourceName(0x4001, "Banner"), platform::EResNotFound);
+    EXPECT_EQ(counter.changes, 2) << "one change per failed call";
+    EXPECT_EQ(by_id.Width(), 150);
+}
