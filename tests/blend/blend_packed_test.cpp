@@ -48,6 +48,29 @@ TEST_P(PackedBlend, InterpolationMixMatchesFormulaForEveryWeightAndChannelPair) 
     }
 }
 
+// The row kernels themselves over every weight and channel pair: BlendLine
+// with every alpha as weight, BlendLineEx with opaque sources, whose weight
+// ((255 + 1) * M) >> 8 is M, for every M.
+TEST_P(PackedBlend, RowKernelsMatchFormulaForEveryWeightAndChannelPair) {
+    std::vector<TColor32> src(65536), dst(65536), base(65536);
+    for (uint32_t w = 0; w < 256; ++w) {
+        for (uint32_t i = 0; i < 65536; ++i) {
+            const uint32_t f = i >> 8, b = i & 0xFF;
+            src[i] = ref::Spread(w, f);
+            base[i] = ref::Spread(255 - f, b);
+        }
+        dst = base;
+        BlendLine(src.data(), dst.data(), 65536);
+        for (uint32_t i = 0; i < 65536; ++i)
+            ASSERT_EQ(dst[i], ref::PBlendMem(src[i], base[i])) << "alpha " << w << std::hex << " F=" << src[i];
+        for (auto& p : src) p |= 0xFF000000;
+        dst = base;
+        BlendLineEx(src.data(), dst.data(), 65536, w);
+        for (uint32_t i = 0; i < 65536; ++i)
+            ASSERT_EQ(dst[i], ref::PBlendLineExPixel(src[i], base[i], w)) << "M " << w << std::hex << " F=" << src[i];
+    }
+}
+
 TEST_P(PackedBlend, AlphaAndMasterWeightsMatchFormulaExhaustively) {
     std::mt19937 rng(17);
     for (uint32_t fa = 0; fa < 256; ++fa) {
