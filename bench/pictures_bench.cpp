@@ -18,6 +18,7 @@ extern "C" {
 #include "bitmap/bitmap32.h"
 #include "bitmap/startup.h"
 #include "platform/bitmap.h"
+#include "platform/gdi.h"
 #include "platform/jpeg_image.h"
 
 namespace {
@@ -65,6 +66,42 @@ void BM_LoadFromFile_RawLibjpeg(benchmark::State& state) {
         jpeg_destroy_decompress(&cinfo);
         std::fclose(file);
         benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
+// The codec into new pixel memory each time, taken from the same section
+// allocator as our bitmaps: what any load that keeps its pixels pays.
+void BM_LoadFromFile_RawLibjpegFreshSection(benchmark::State& state) {
+    for (auto _ : state) {
+        FILE* file = std::fopen(kPhoto.c_str(), "rb");
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr error;
+        cinfo.err = jpeg_std_error(&error);
+        jpeg_create_decompress(&cinfo);
+        jpeg_stdio_src(&cinfo, file);
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.dct_method = JDCT_FLOAT;
+        cinfo.do_block_smoothing = TRUE;
+        cinfo.out_color_space = JCS_EXT_BGRA;
+        jpeg_start_decompress(&cinfo);
+        platform::BITMAPINFO info{};
+        info.bmiHeader.biSize = 40;
+        info.bmiHeader.biWidth = static_cast<int32_t>(cinfo.output_width);
+        info.bmiHeader.biHeight = -static_cast<int32_t>(cinfo.output_height);
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        const platform::HBITMAP section = platform::CreateDIBSection(0, &info, platform::DIB_RGB_COLORS, &bits, 0, 0);
+        auto* pixels = static_cast<uint8_t*>(bits);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = pixels + static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width * 4;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(file);
+        benchmark::DoNotOptimize(pixels);
+        platform::DeleteObject(section);
     }
 }
 
@@ -123,6 +160,7 @@ void BM_Save_RawLibjpeg(benchmark::State& state) {
 
 BENCHMARK(BM_LoadFromFile_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadFromFile_RawLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadFromFile_RawLibjpegFreshSection)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Save_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Save_RawLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

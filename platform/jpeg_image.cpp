@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -102,7 +103,7 @@ constexpr size_t kBlockSize = 4096;
 
 struct MemoryDestination {
     jpeg_destination_mgr pub;
-    std::vector<uint8_t>* out;
+    TJPEGData* out;
     JOCTET block[kBlockSize];
 };
 
@@ -257,7 +258,7 @@ struct EncodeOptions {
 // Compresses rows of 32-bit pixels (bytes blue, green, red, alpha; alpha
 // ignored) into *out.
 bool CompressGuarded(Encoder* e, const EncodeOptions* o, JSAMPROW* rows, JDIMENSION width, JDIMENSION height,
-                     std::vector<uint8_t>* out) {
+                     TJPEGData* out) {
     InitErrorManager(e->error);
     e->cinfo.err = &e->error.pub;
     if (setjmp(e->error.jump)) {
@@ -351,10 +352,7 @@ void TJPEGImage::ReadHeader() {
     image_progressive_ = jpeg_has_multiple_scans(&decoder.cinfo) != FALSE;
 }
 
-void TJPEGImage::LoadFromStream(TStream* stream) {
-    const int64_t count = stream->Size() - stream->Position();
-    std::vector<uint8_t> data(static_cast<size_t>(count > 0 ? count : 0));
-    if (!data.empty()) stream->ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+void TJPEGImage::TakeData(TJPEGData data) {
     // Check the header before replacing anything: a failed load keeps the old picture.
     TJPEGImage probe;
     probe.data_ = std::move(data);
@@ -366,6 +364,23 @@ void TJPEGImage::LoadFromStream(TStream* stream) {
     image_progressive_ = probe.image_progressive_;
     bitmap_.reset();
     Changed();
+}
+
+void TJPEGImage::LoadFromStream(TStream* stream) {
+    const int64_t count = stream->Size() - stream->Position();
+    TJPEGData data(static_cast<size_t>(count > 0 ? count : 0));
+    if (!data.empty()) stream->ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+    TakeData(std::move(data));
+}
+
+void TJPEGImage::LoadFromFile(const std::string& file_name) {
+    TJPEGData data;
+    {
+        TFileStream file(file_name, fmOpenRead | fmShareDenyWrite);
+        data.resize(static_cast<size_t>(std::max<int64_t>(file.Size(), 0)));
+        if (!data.empty()) file.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+    }
+    TakeData(std::move(data));
 }
 
 // Decodes the data. With `target` set (a 32-bit surface of exactly the
@@ -433,7 +448,7 @@ void TJPEGImage::DIBNeeded() {
 }
 
 void TJPEGImage::Compress() {
-    std::vector<uint8_t> out;
+    TJPEGData out;
     if (bitmap_ != nullptr && !bitmap_->Empty()) try {
         Progress(psStarting);
         const int32_t width = bitmap_->Width(), height = bitmap_->Height();

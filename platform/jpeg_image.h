@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics.h"
@@ -14,6 +16,26 @@
 namespace platform {
 
 class TBitmap;
+
+// Bytes that are written before they are read need no clearing: a photo's
+// file is read straight into them.
+template <typename T>
+struct TUninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = TUninitializedAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using TJPEGData = std::vector<uint8_t, TUninitializedAllocator<uint8_t>>;
 
 enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
@@ -66,11 +88,13 @@ public:
     void JPEGNeeded();
     // The decoded (or assigned) bitmap, decoding first when needed.
     TBitmap* Bitmap();
-    const std::vector<uint8_t>& Data() const { return data_; }
+    const TJPEGData& Data() const { return data_; }
 
     void Draw(TCanvas* canvas, const TRect& rect) override;
     // Reads the rest of the stream as JPEG data and its header (empty: 0 x 0).
     void LoadFromStream(TStream* stream) override;
+    // Reads the file whole, straight into the picture's data.
+    void LoadFromFile(const std::string& file_name) override;
     // Writes the JPEG data, compressing first when needed.
     void SaveToStream(TStream* stream) override;
     // Refuses (EInvalidGraphic) to replace a file with an empty picture.
@@ -83,6 +107,7 @@ protected:
 
 private:
     void ReadHeader();
+    void TakeData(TJPEGData data);
     void Decode(uint32_t* target, int64_t target_stride);
     void Progress(TProgressStage stage) { if (OnProgress) OnProgress(this, stage); }
 
@@ -95,7 +120,7 @@ private:
     TJPEGScale scale_ = jsFullSize;
     bool smoothing_ = true;
 
-    std::vector<uint8_t> data_;
+    TJPEGData data_;
     int32_t image_width_ = 0;
     int32_t image_height_ = 0;
     bool image_grayscale_ = false;

@@ -111,9 +111,11 @@ void TMemoryStream::Clear() {
 void TMemoryStream::LoadFromStream(TStream* stream) {
     stream->SetPosition(0);
     const int64_t count = stream->Size();
-    SetSize(count);
+    // Read straight into the block; the bytes need no clearing first.
+    Reserve(count);
+    size_ = position_ = 0;
     if (count != 0) stream->ReadBuffer(memory_, count);
-    position_ = 0;
+    size_ = count;
 }
 
 void TMemoryStream::LoadFromFile(const std::string& file_name) {
