@@ -401,6 +401,11 @@ void TJPEGImage::Decode(uint32_t* target, int64_t target_stride) {
     if (!StartDecompressGuarded(&decoder, &options)) RaiseJpegError(decoder.code);
 
     const jpeg_decompress_struct& c = decoder.cinfo;
+    // The target was sized from the header; should the codec's output size
+    // differ, decode into a bitmap of its own instead.
+    if (target != nullptr && (static_cast<int64_t>(c.output_width) != Width() ||
+                              static_cast<int64_t>(c.output_height) != Height()))
+        target = nullptr;
     std::unique_ptr<TBitmap> bitmap;
     if (target == nullptr) {
         // The section's allocation refuses sizes it cannot hold ("Out of memory").
@@ -545,6 +550,7 @@ void TJPEGImage::Draw(TCanvas* canvas, const TRect& rect) {
             rect.Right - rect.Left == Width() && rect.Bottom - rect.Top == Height() && rect.Right <= section->width &&
             rect.Bottom <= section->height) {
             Decode(section->bits + static_cast<int64_t>(rect.Top) * section->width + rect.Left, section->width);
+            if (bitmap_) bitmap_->Draw(canvas, rect);
             return;
         }
     }
