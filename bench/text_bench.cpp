@@ -77,7 +77,7 @@ void BM_MaskMemset(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
-BENCHMARK(BM_MaskMemset)->Arg(4)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskMemset)->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
 
 void BM_MaskMemsetFresh(benchmark::State& state) {
     const picture::TSize mask = MaskSize(static_cast<int>(state.range(0)));
