@@ -10,6 +10,7 @@
 #include "bitmap/bitmap32.h"
 #include "helpers.h"
 #include "platform/bitmap.h"
+#include "platform/canvas.h"
 #include "platform/errors.h"
 #include "platform/jpeg_image.h"
 #include "platform/picture.h"
@@ -258,4 +259,44 @@ TEST(JpegEncode, SettingsReachTheCodec) {
     cancelled.Compress();
     EXPECT_TRUE(cancelled.Data().empty());
     EXPECT_TRUE(cancelled.Empty());
+}
+
+TEST(JpegDecode, ScaledDecodingAndOffsetDrawsMatchTheCodecTool) {
+    ScratchDir dir;
+    const std::string file = TestData("oddsize-637x479.jpg");
+    struct Case {
+        platform::TJPEGScale scale;
+        const char* option;
+    };
+    for (const Case c : {Case{platform::jsHalf, "1/2"}, Case{platform::jsEighth, "1/8"}}) {
+        SCOPED_TRACE(c.option);
+        const std::string reference = dir.Path("scaled.ppm");
+        ASSERT_TRUE(RunTool(std::string("djpeg -dct float -scale ") + c.option + " -ppm -outfile '" + reference +
+                            "' '" + file + "'"));
+        const Pnm expected = ReadPnm(reference);
+        platform::TJPEGImage jpeg;
+        jpeg.LoadFromFile(file);
+        jpeg.SetScale(c.scale);
+        ASSERT_EQ(jpeg.Width(), expected.width);
+        ASSERT_EQ(jpeg.Height(), expected.height);
+        // Drawn at an offset into a larger bitmap: the pixels land shifted,
+        // the margin stays as it was.
+        TBitmap32 canvas_bitmap;
+        canvas_bitmap.SetSize(expected.width + 5, expected.height + 4);
+        canvas_bitmap.Clear(0xFF123456);
+        platform::TCanvas canvas;
+        canvas.SetHandle(canvas_bitmap.DC());
+        jpeg.Draw(&canvas, TRect{3, 2, 3 + expected.width, 2 + expected.height});
+        canvas.SetHandle(0);
+        size_t mismatches = 0;
+        for (int y = 0; y < expected.height; ++y)
+            for (int x = 0; x < expected.width; ++x) {
+                const uint8_t* rgb = &expected.samples[(static_cast<size_t>(y) * expected.width + x) * 3];
+                const uint32_t want = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+                mismatches += (canvas_bitmap.GetPixel(x + 3, y + 2) & 0xFFFFFF) != want;
+            }
+        EXPECT_EQ(mismatches, 0u);
+        EXPECT_EQ(canvas_bitmap.GetPixel(0, 0), 0xFF123456u);
+        EXPECT_EQ(canvas_bitmap.GetPixel(expected.width + 4, expected.height + 3), 0xFF123456u);
+    }
 }
