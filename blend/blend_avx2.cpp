@@ -117,6 +117,21 @@ inline void ForRow8(const TColor32* Src, TColor32* Dst, int32_t Count, StepFn St
         i = head < Count ? head : Count;
         masked(0, i);
     }
+    // Sixteen pixels per step, the fast-path tests shared by both halves.
+    for (; i + 16 <= Count; i += 16) {
+        const V f0 = Load(Src + i), f1 = Load(Src + i + 8);
+        if constexpr (StepFn::kOpaqueStoresSource) {
+            const V both = _mm256_and_si256(f0, f1);
+            if (AllOpaque(_mm256_cmpeq_epi32(_mm256_srai_epi32(both, 24), _mm256_set1_epi32(-1)))) {
+                Store(Dst + i, f0);
+                Store(Dst + i + 8, f1);
+                continue;
+            }
+        }
+        if (AllTransparent(_mm256_or_si256(f0, f1))) continue;
+        Store(Dst + i, Step(f0, Load(Dst + i)));
+        Store(Dst + i + 8, Step(f1, Load(Dst + i + 8)));
+    }
     for (; i + 8 <= Count; i += 8) {
         const V f = Load(Src + i);
         // Fast paths: rows of a text mask or a keyed overlay are mostly fully
