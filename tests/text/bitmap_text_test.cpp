@@ -1,9 +1,14 @@
 // The bitmap's font binding, measuring and the three Textout forms.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "bitmap/bitmap32.h"
+#include "platform/bitmap.h"
+#include "platform/canvas.h"
 #include "platform/font.h"
 #include "platform/fonts.h"
 #include "platform/gdi.h"
@@ -169,4 +174,31 @@ TEST(BitmapText, BackgroundAroundGlyphsIsUntouchedAndWideTwinMatches) {
     EXPECT_GT(paper_inside, (ink.Right - ink.Left) * (ink.Bottom - ink.Top) / 3);
     // Alpha bytes stay as they were.
     for (TColor32 c : a.Pixels()) ASSERT_EQ(c >> 24, 0xFFu);
+}
+
+TEST(BitmapText, SharedCanvasAndOwnerLockAreTaken) {
+    // While another thread holds a lock, the operation that needs it waits.
+    // (Only the waiting is checked, never how long anything takes.)
+    auto waits_for = [](auto lock, auto unlock, auto operation) {
+        std::atomic<bool> started{false}, done{false};
+        lock();
+        std::thread worker([&] {
+            started = true;
+            operation();
+            done = true;
+        });
+        while (!started) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const bool waited = !done;
+        unlock();
+        worker.join();
+        return waited && done;
+    };
+    platform::TCanvas* canvas = MeasureBitmap->Canvas();
+    TBitmap32 empty;
+    EXPECT_TRUE(waits_for([&] { canvas->Lock(); }, [&] { canvas->Unlock(); }, [&] { empty.TextWidth("wait"); }));
+    Sheet s(60, 30);
+    EXPECT_TRUE(waits_for([&] { canvas->Lock(); }, [&] { canvas->Unlock(); },
+                          [&] { s.bmp.RenderText(0, 0, "wait", 2, 0xFF000000); }));
+    EXPECT_TRUE(waits_for([&] { s.bmp.Lock(); }, [&] { s.bmp.Unlock(); }, [&] { s.bmp.Font()->SetSize(15); }));
 }
