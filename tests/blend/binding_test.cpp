@@ -2,6 +2,7 @@
 // arrays at each level, the weight table and EMMS.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -207,6 +208,42 @@ TEST(Binding, DefaultBindingFollowsTheProcessor) {
     EXPECT_EQ(BoundBlendLevel(), ProcessorBlendLevel());
     EXPECT_EQ(MMX_ACTIVE, BoundBlendLevel() != TBlendLevel::Plain);
     EXPECT_EQ(MMX_ACTIVE, AlphaTable != nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Weights and master alphas above 255 lie outside the contract; every binding
+// takes them as 255 (the merge combine keeps the low byte of W).
+TEST(Binding, WeightsAbove255ActAs255AtEveryLevel) {
+    std::vector<TBlendLevel> levels{TBlendLevel::Plain};
+    for (auto l : PackedLevels()) levels.push_back(l);
+    const TColor32 F = 0xC0FF4020, B = 0x80102030;
+    for (TBlendLevel l : levels) {
+        BlendLevelGuard level(l);
+        SCOPED_TRACE(LevelName(l));
+        for (uint32_t big : {256u, 300u, 0xFFFFFFFFu}) {
+            EXPECT_EQ(CombineReg(F, B, big), CombineReg(F, B, 255));
+            EXPECT_EQ(BlendRegEx(F, B, big), BlendRegEx(F, B, 255));
+            EXPECT_EQ(MergeRegEx(F, B, big), MergeRegEx(F, B, 255));
+            EXPECT_EQ(CombMergeReg(F, B, big), CombMergeReg(F, B, big & 0xFF));
+            TColor32 a = B, b = B;
+            CombineMem(F, a, big);
+            CombineMem(F, b, 255);
+            EXPECT_EQ(a, b);
+            const TColor32 row[9] = {F, F, F, F, F, F, F, F, F};
+            TColor32 x[9], y[9];
+            std::fill(x, x + 9, B);
+            std::fill(y, y + 9, B);
+            BlendLineEx(row, x, 9, big);
+            BlendLineEx(row, y, 9, 255);
+            EXPECT_TRUE(std::equal(x, x + 9, y));
+            MergeLineEx(row, x, 9, big);
+            MergeLineEx(row, y, 9, 255);
+            EXPECT_TRUE(std::equal(x, x + 9, y));
+        }
+    }
 }
 
 }  // namespace
