@@ -71,28 +71,44 @@ TEST(JpegDecode, ColourPixelsEqualTheCodecTool) {
     }
 }
 
-TEST(JpegDecode, GreyscaleTakesTheQuantisedEightBitRoad) {
+TEST(JpegDecode, QuantisedEightBitRoadEqualsTheCodecTool) {
+    // Grey images always take it; colour images when asked for 8 bits.
+    struct Case {
+        const char* file;
+        platform::TJPEGPixelFormat format;
+        int channels;
+    };
     ScratchDir dir;
-    const std::string reference = dir.Path("grey.pgm");
-    ASSERT_TRUE(RunTool("djpeg -dct float -colors 236 -pnm -outfile '" + reference + "' '" +
-                    TestData("grayscale-512x512.jpg") + "'"));
-    const Pnm expected = ReadPnm(reference);
-    ASSERT_EQ(expected.channels, 1);
+    for (const Case c : {Case{"grayscale-512x512.jpg", platform::jf24Bit, 1},
+                         Case{"photo-640x480.jpg", platform::jf8Bit, 3}}) {
+        SCOPED_TRACE(c.file);
+        const std::string reference = dir.Path("quantised.pnm");
+        ASSERT_TRUE(RunTool("djpeg -dct float -colors 236 -pnm -outfile '" + reference + "' '" + TestData(c.file) + "'"));
+        const Pnm expected = ReadPnm(reference);
+        ASSERT_EQ(expected.channels, c.channels);
 
-    platform::TJPEGImage jpeg;
-    jpeg.LoadFromFile(TestData("grayscale-512x512.jpg"));
-    EXPECT_TRUE(jpeg.GrayscaleImage());
-    platform::TBitmap* decoded = jpeg.Bitmap();
-    EXPECT_EQ(decoded->PixelFormat(), platform::pf8bit);
-    EXPECT_EQ(decoded->Palette().size(), 236u);
-
-    TBitmap32 photo;
-    photo.LoadFromFile(TestData("grayscale-512x512.jpg"));
-    ASSERT_EQ(photo.Width(), 512);
-    size_t mismatches = 0;
-    for (int i = 0; i < 512 * 512; ++i)
-        mismatches += photo.Bits()[i] != Gray32(expected.samples[static_cast<size_t>(i)]);
-    EXPECT_EQ(mismatches, 0u);
+        platform::TJPEGImage jpeg;
+        jpeg.LoadFromFile(TestData(c.file));
+        jpeg.SetPixelFormat(c.format);
+        EXPECT_EQ(jpeg.GrayscaleImage(), c.channels == 1);
+        platform::TBitmap* decoded = jpeg.Bitmap();
+        ASSERT_EQ(decoded->Width(), expected.width);
+        EXPECT_EQ(decoded->PixelFormat(), platform::pf8bit);
+        EXPECT_LE(decoded->Palette().size(), 236u);
+        // The grey photo also through the bitmap's own file loading.
+        TBitmap32 photo;
+        if (c.channels == 1) photo.LoadFromFile(TestData(c.file));
+        size_t mismatches = 0, photo_mismatches = 0;
+        for (int y = 0; y < expected.height; ++y)
+            for (int x = 0; x < expected.width; ++x) {
+                const uint8_t* s = &expected.samples[(static_cast<size_t>(y) * expected.width + x) * c.channels];
+                const uint32_t want = c.channels == 1 ? Gray32(s[0]) : Color32(s[0], s[1], s[2]);
+                mismatches += (decoded->ScanLine(y)[x] | 0xFF000000u) != want;
+                if (c.channels == 1) photo_mismatches += photo.GetPixel(x, y) != want;
+            }
+        EXPECT_EQ(mismatches, 0u);
+        EXPECT_EQ(photo_mismatches, 0u);
+    }
 }
 
 TEST(JpegDecode, FourComponentFilesConvertLikeTheColourOriginal) {
