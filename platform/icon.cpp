@@ -109,12 +109,17 @@ void TIcon::Draw(TCanvas* canvas, const TRect& rect) {
     if (w <= 0 || h <= 0) return;
     const int64_t x0 = std::max<int64_t>(0, rect.Left), x1 = std::min<int64_t>(target.width, rect.Right);
     const int64_t y0 = std::max<int64_t>(0, rect.Top), y1 = std::min<int64_t>(target.height, rect.Bottom);
+    if (x0 >= x1 || y0 >= y1) return;
+    // Nearest source column of each target column, worked out once.
+    std::vector<int32_t> column(static_cast<size_t>(x1 - x0));
+    for (int64_t x = x0; x < x1; ++x)
+        column[static_cast<size_t>(x - x0)] = static_cast<int32_t>(((x - rect.Left) * 2 + 1) * width_ / (2 * w));
     for (int64_t y = y0; y < y1; ++y) {
         const int64_t sy = ((y - rect.Top) * 2 + 1) * height_ / (2 * h);
+        const uint32_t* source_row = pixels_.data() + sy * width_;
         uint32_t* row = target.bits + y * target.width;
         for (int64_t x = x0; x < x1; ++x) {
-            const int64_t sx = ((x - rect.Left) * 2 + 1) * width_ / (2 * w);
-            const uint32_t s = pixels_[static_cast<size_t>(sy * width_ + sx)];
+            const uint32_t s = source_row[column[static_cast<size_t>(x - x0)]];
             const uint32_t a = s >> 24;
             if (a == 0) continue;
             if (a == 255) {
