@@ -59,7 +59,11 @@ std::string ExtensionOf(const std::string& file_name) {
 }  // namespace
 
 TPicture::TPicture() = default;
-TPicture::~TPicture() = default;
+
+TPicture::~TPicture() {
+    // A graphic going away may still signal; nobody should hear it from here.
+    if (graphic_) graphic_->OnChange = nullptr;
+}
 
 void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,
                                   TGraphicFactory factory) {
@@ -74,6 +78,7 @@ std::string TPicture::FileFormatDescription(const std::string& extension) {
 }
 
 void TPicture::Replace(std::unique_ptr<TGraphic> graphic) {
+    if (graphic_) graphic_->OnChange = nullptr;
     graphic_ = std::move(graphic);
     if (graphic_) graphic_->OnChange = [this](TObject* sender) { Changed(sender); };
     Changed(this);
