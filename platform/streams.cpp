@@ -213,6 +213,13 @@ void TFileStream::Flush() {
 }
 
 TSafeFileWriter::TSafeFileWriter(const std::string& file_name) : file_name_(file_name) {
+    // An existing target must be a file we may write: a read-only file is
+    // refused as it would be when opened for writing in place.
+    struct stat existing {};
+    const bool exists = ::stat(file_name.c_str(), &existing) == 0;
+    if (exists && (S_ISDIR(existing.st_mode) || (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                   ::access(file_name.c_str(), W_OK) != 0))
+        throw EFCreateError(Format("Cannot create file %s", ExpandFileName(file_name).c_str()));
     // A unique name in the target's folder, so the rename stays on one device.
     temp_name_ = file_name + ".XXXXXX";
     std::vector<char> pattern(temp_name_.begin(), temp_name_.end());
@@ -220,10 +227,15 @@ TSafeFileWriter::TSafeFileWriter(const std::string& file_name) : file_name_(file
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) throw EFCreateError(Format("Cannot create file %s", ExpandFileName(file_name).c_str()));
     temp_name_.assign(pattern.data());
-    // mkostemp creates 0600; give the file the usual permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
+    // mkostemp creates 0600: a replaced file keeps its permissions, a new one
+    // gets the usual ones.
+    if (exists) {
+        ::fchmod(fd_, existing.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd_, 0666 & ~mask);
+    }
 }
 
 TSafeFileWriter::~TSafeFileWriter() {

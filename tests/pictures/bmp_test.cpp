@@ -186,6 +186,14 @@ TEST(BmpFile, SaveWritesBmpWhateverTheExtensionAndReplacesOnlyWhenComplete) {
         ++entries;
     EXPECT_EQ(entries, 1u);
 
+    // A read-only file is not replaced.
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    TBitmap32 other;
+    FillPattern(other, 2, 2);
+    EXPECT_THROW(other.SaveToFile(path), platform::EFCreateError);
+    EXPECT_EQ(ReadFileBytes(path), bytes);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
     // A folder that does not exist: the creation error names the full path.
     const std::string missing = dir.Path("no-such-folder/out.bmp");
     try {
