@@ -490,7 +490,7 @@ private:
         // column 0 device column area.left.
         const FT_Pos dx = static_cast<FT_Pos>((pen - area.left) * 64);
         const FT_Pos dy = static_cast<FT_Pos>((area.bottom - baseline) * 64);
-        Coverage cover{target.bits + (area.bottom - 1) * target.width + area.left, target.width, color};
+        Coverage cover{target.bits + (area.bottom - 1) * target.width + area.left, target.width, rows, color};
         FT_Outline_Translate(&outline, dx, dy);
         if (font_.Mono()) {
             RenderMono(outline, width, rows, cover);
@@ -518,9 +518,10 @@ private:
     struct Coverage {
         uint32_t* bottom;
         int64_t stride;
+        int64_t rows;
         uint32_t r, g, b, rgb;
-        Coverage(uint32_t* bottom_row, int64_t row_stride, COLORREF color)
-            : bottom(bottom_row), stride(row_stride), r(color & 0xFF), g((color >> 8) & 0xFF),
+        Coverage(uint32_t* bottom_row, int64_t row_stride, int64_t row_count, COLORREF color)
+            : bottom(bottom_row), stride(row_stride), rows(row_count), r(color & 0xFF), g((color >> 8) & 0xFF),
               b((color >> 16) & 0xFF), rgb((r << 16) | (g << 8) | b) {}
 
         uint32_t* Row(int64_t y) const { return bottom - y * stride; }
@@ -546,6 +547,14 @@ private:
         static void Spans(int y, int count, const FT_Span* spans, void* user) {
             const auto* self = static_cast<const Coverage*>(user);
             uint32_t* row = self->Row(y);
+            if (count > 0 && y + 1 < self->rows) {
+                // The rasteriser goes up one row at a time, and rows lie a
+                // whole bitmap width apart, too far for the processor to
+                // guess: ask for the next row's lines while this one is filled.
+                const uint32_t* next = self->Row(y + 1);
+                const uint32_t* end = next + spans[count - 1].x + spans[count - 1].len;
+                for (const uint32_t* p = next + spans[0].x; p < end; p += 16) __builtin_prefetch(p, 1);
+            }
             for (int i = 0; i < count; ++i) {
                 if (spans[i].coverage != 0) self->Run(row + spans[i].x, spans[i].len, spans[i].coverage);
             }
