@@ -6,7 +6,7 @@
 #
 #   bench/workflow.sh [BUILD_DIR] [RUNS]     (defaults: build, 15)
 #
-# Prints the median wall time of RUNS runs of each, in milliseconds.
+# Prints the median wall and processor time of RUNS runs of each, in ms.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -30,16 +30,23 @@ font=$(fc-match -f '%{file}' 'Arial Black:bold')
 
 now_ns() { date +%s%N; }
 
-# median_ms CMD...: runs CMD $runs times, prints the median in ms.
-median_ms() {
-  local times=() t0 t1
+# measure CMD...: runs CMD $runs times; prints the median wall time and the
+# median processor time (user + system, all processes of CMD) in ms. On a
+# machine shared with other work the processor time is the steadier figure.
+measure() {
+  local walls=() cpus=() t0 t1 cpu
+  local TIMEFORMAT='%3U %3S'
   for _ in $(seq "$runs"); do
     t0=$(now_ns)
-    "$@" >/dev/null 2>&1
+    cpu=$( { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{printf "%d", ($1 + $2) * 1000000}')
     t1=$(now_ns)
-    times+=($(( (t1 - t0) / 1000 )))
+    walls+=($(( (t1 - t0) / 1000 )))
+    cpus+=("$cpu")
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {m=a[int((NR+1)/2)]; printf "%.1f", m/1000}'
+  local wall_med cpu_med
+  wall_med=$(printf '%s\n' "${walls[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}')
+  cpu_med=$(printf '%s\n' "${cpus[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}')
+  echo "$wall_med $cpu_med"
 }
 
 run_cli() { "$cli" --in "$1" --out "$work/cli.jpg" load write merge keyed save; }
@@ -54,20 +61,26 @@ run_magick() {
     -geometry +150+162 -compose over -composite -quality 80 "$work/magick.jpg"
 }
 
-printf '%-22s %9s %10s %10s %10s %11s %10s\n' photo "cli ms" "magick ms" "codec ms" "int-DCT ms" "cli/magick" "cli/codec"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a/b; else printf "n/a"}'; }
+cell() { printf '%s/%s' "$1" "$2"; }
+
+echo "median over $runs runs, wall ms / processor ms"
+printf '%-22s %15s %15s %15s %15s %12s %12s\n' photo "photostamp-cli" "ImageMagick" "codec (float)" "codec (int)" "cli/magick" "cli/codec"
 for photo in photo-640x480.jpg photo-3120x4208.jpg; do
   src="$testdata/$photo"
-  cli_ms=$(median_ms run_cli "$src")
-  codec_ms=$(median_ms run_codec "$src")
-  codec_int_ms=$(median_ms run_codec_int "$src")
+  read -r cli_wall cli_cpu < <(measure run_cli "$src")
+  read -r codec_wall codec_cpu < <(measure run_codec "$src")
+  read -r int_wall int_cpu < <(measure run_codec_int "$src")
   if [ -n "$magick" ]; then
-    magick_ms=$(median_ms run_magick "$src")
-    ratio_magick=$(awk -v a="$cli_ms" -v b="$magick_ms" 'BEGIN {printf "%.2f", a/b}')
+    read -r magick_wall magick_cpu < <(measure run_magick "$src")
+    magick_cell=$(cell "$magick_wall" "$magick_cpu")
+    ratio_magick="$(ratio "$cli_wall" "$magick_wall")/$(ratio "$cli_cpu" "$magick_cpu")"
   else
-    magick_ms="n/a"
+    magick_cell="n/a"
     ratio_magick="n/a"
   fi
-  ratio_codec=$(awk -v a="$cli_ms" -v b="$codec_ms" 'BEGIN {printf "%.2f", a/b}')
-  printf '%-22s %9s %10s %10s %10s %11s %10s\n' "$photo" "$cli_ms" "$magick_ms" "$codec_ms" "$codec_int_ms" "$ratio_magick" "$ratio_codec"
+  ratio_codec="$(ratio "$cli_wall" "$codec_wall")/$(ratio "$cli_cpu" "$codec_cpu")"
+  printf '%-22s %15s %15s %15s %15s %12s %12s\n' "$photo" "$(cell "$cli_wall" "$cli_cpu")" "$magick_cell" \
+    "$(cell "$codec_wall" "$codec_cpu")" "$(cell "$int_wall" "$int_cpu")" "$ratio_magick" "$ratio_codec"
 done
 [ -n "$magick" ] || echo "(ImageMagick is not installed: apt-get install imagemagick for its column)"
