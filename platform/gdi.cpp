@@ -115,7 +115,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* bmi, uint32_t, void** bits, HAND
     // Large sections are 2 MiB aligned and asked to be backed by huge pages:
     // first touching a photo-sized section otherwise costs one page fault per
     // 4 KiB, which dominates loading and saving a large photo.
-    const size_t alignment = bytes >= kHugePageBytes ? kHugePageBytes : 64;
+    const size_t alignment = static_cast<size_t>(bytes) >= kHugePageBytes ? kHugePageBytes : 64;
     const size_t aligned = (static_cast<size_t>(bytes) + alignment - 1) & ~(alignment - 1);
     void* memory = std::aligned_alloc(alignment, aligned);
     if (memory == nullptr) return 0;
