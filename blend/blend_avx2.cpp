@@ -37,7 +37,6 @@ inline V MulDiv255_32(V X, V Y) {
     const V p = _mm256_mullo_epi16(X, Y);
     return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(p, _mm256_set1_epi32(1)), _mm256_srli_epi32(p, 8)), 8);
 }
-inline int AllMask(V Mask32) { return _mm256_movemask_ps(_mm256_castsi256_ps(Mask32)); }
 inline V Load(const TColor32* P) { return _mm256_loadu_si256(reinterpret_cast<const V*>(P)); }
 inline void Store(TColor32* P, V Value) { _mm256_storeu_si256(reinterpret_cast<V*>(P), Value); }
 
@@ -94,7 +93,8 @@ inline V AlphaPairs16(V P) {
 }
 
 inline bool AllTransparent(V F) { return _mm256_testz_si256(F, _mm256_set1_epi32(static_cast<int>(0xFF000000))); }
-inline bool AllOpaque(V OpaqueMask) { return AllMask(OpaqueMask) == 0xFF; }
+// True when every alpha byte of F is 255 (one test instruction).
+inline bool AllOpaque(V F) { return _mm256_testc_si256(F, _mm256_set1_epi32(static_cast<int>(0xFF000000))); }
 
 // Walks a row eight pixels at a time. A misaligned head (so that the wide
 // stores never split a cache line) and the last 1..7 pixels go through masked
@@ -121,8 +121,7 @@ inline void ForRow8(const TColor32* Src, TColor32* Dst, int32_t Count, StepFn St
     for (; i + 16 <= Count; i += 16) {
         const V f0 = Load(Src + i), f1 = Load(Src + i + 8);
         if constexpr (StepFn::kOpaqueStoresSource) {
-            const V both = _mm256_and_si256(f0, f1);
-            if (AllOpaque(_mm256_cmpeq_epi32(_mm256_srai_epi32(both, 24), _mm256_set1_epi32(-1)))) {
+            if (AllOpaque(_mm256_and_si256(f0, f1))) {
                 Store(Dst + i, f0);
                 Store(Dst + i + 8, f1);
                 continue;
@@ -137,8 +136,7 @@ inline void ForRow8(const TColor32* Src, TColor32* Dst, int32_t Count, StepFn St
         // Fast paths: rows of a text mask or a keyed overlay are mostly fully
         // transparent or fully opaque.
         if constexpr (StepFn::kOpaqueStoresSource) {
-            const V opaque = _mm256_cmpeq_epi32(_mm256_srai_epi32(f, 24), _mm256_set1_epi32(-1));
-            if (AllOpaque(opaque)) {
+            if (AllOpaque(f)) {
                 Store(Dst + i, f);
                 continue;
             }
