@@ -2,8 +2,8 @@
 //
 // A font handle keeps the logical font it was made from. The first time it is
 // used, fontconfig finds the installed face that best fits its name, weight,
-// slant, pitch and character set (once per distinct request, cached for the
-// life of the process), and the face's cell metrics are worked out for the
+// slant, pixel size, pitch and character set (once per distinct request,
+// cached for the life of the process), and the face's cell metrics are worked out for the
 // requested height. Text is rasterised with FreeType straight into the 32-bit
 // section selected into the device context: NONANTIALIASED_QUALITY renders
 // monochrome glyphs (coverage 0 or 255), any other quality grey coverage.
@@ -75,9 +75,18 @@ std::string RequestedFamily(const LOGFONTA& lf) {
     return name;
 }
 
+// The pixel size given to fontconfig: the em for negative heights, the cell
+// (near enough to pick between size-specific faces) for positive ones.
+double RequestedPixelSize(const LOGFONTA& lf) {
+    if (lf.lfHeight == 0) return 16;
+    return lf.lfHeight < 0 ? -static_cast<double>(lf.lfHeight) : static_cast<double>(lf.lfHeight);
+}
+
 std::string RequestKey(const LOGFONTA& lf) {
     std::string key = RequestedFamily(lf);
     key += '\x1f';
+    key += std::to_string(static_cast<int64_t>(RequestedPixelSize(lf)));
+    key += '/';
     key += std::to_string(lf.lfWeight);
     key += lf.lfItalic ? "i" : "r";
     key += std::to_string(lf.lfCharSet);
@@ -160,6 +169,7 @@ private:
         const int weight = lf.lfWeight > 0 ? std::clamp(lf.lfWeight, 1, 1000) : FW_NORMAL;
         FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
         FcPatternAddInteger(pattern, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcPatternAddDouble(pattern, FC_PIXEL_SIZE, RequestedPixelSize(lf));
         if ((lf.lfPitchAndFamily & 3) == FIXED_PITCH) FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
         if (lf.lfCharSet == HANGUL_CHARSET)
             FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ko"));
