@@ -314,6 +314,9 @@ TEST(RenderText, AllocationFailureLeavesTargetAndFontAsTheyWere) {
         EXPECT_EQ(p.bmp.Font()->Quality(), platform::DEFAULT_QUALITY) << level;
         EXPECT_EQ(platform::LiveGdiObjects(), live) << level;
     }
+    // Successful calls leave no platform objects behind either.
+    for (int32_t level = 0; level <= 4; ++level) p.bmp.RenderText(0, 0, "again", level, 0x40FF0000);
+    EXPECT_EQ(platform::LiveGdiObjects(), live);
     // A mask too large for a section: the size error propagates the same way.
     Photo big(50, 20);
     big.bmp.Font()->SetSize(3000);
