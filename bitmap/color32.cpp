@@ -236,6 +236,13 @@ bool TestClip(int32_t& A, int32_t& B, int32_t Start, int32_t Stop) {
 }
 
 void FillLongword(void* X, int32_t Count, uint32_t Value) noexcept {
+    if (Count <= 0) return;
+    // A value of four equal bytes (transparent or opaque white, transparent
+    // black) is a byte fill, which the C library does fastest.
+    if (Value == (Value & 0xFFu) * 0x01010101u) {
+        std::memset(X, static_cast<int>(Value & 0xFFu), static_cast<size_t>(Count) * 4);
+        return;
+    }
     auto* p = static_cast<uint32_t*>(X);
     for (int32_t i = 0; i < Count; ++i) p[i] = Value;
 }

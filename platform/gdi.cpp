@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/gdi_objects.h"
 
@@ -58,7 +59,75 @@ HANDLE HandleOf(const GdiObject* object) { return object != nullptr ? object->ha
 
 GdiObject::~GdiObject() = default;
 
-DibSection::~DibSection() { std::free(bits); }
+namespace {
+
+// Large section memory is kept for reuse when a section is deleted. Photos,
+// their temporary copies and the enlarged text masks are created and deleted
+// again and again at the same sizes; fresh memory from the system costs a page
+// fault and a zeroing per page on first touch, which would dominate those
+// operations. A few blocks are kept, within a byte budget, oldest dropped first.
+class SectionMemoryCache {
+public:
+    static constexpr size_t kMinBytes = size_t{2} << 20;
+    static constexpr size_t kBudget = size_t{192} << 20;
+    static constexpr size_t kMaxBlocks = 4;
+
+    // A kept block of at least `bytes` and at most a quarter more, or nullptr.
+    void* Take(size_t bytes, size_t& capacity) {
+        std::lock_guard lock(mutex_);
+        size_t best = blocks_.size();
+        for (size_t i = 0; i < blocks_.size(); ++i) {
+            const size_t c = blocks_[i].capacity;
+            if (c >= bytes && c - bytes <= bytes / 4 && (best == blocks_.size() || c < blocks_[best].capacity))
+                best = i;
+        }
+        if (best == blocks_.size()) return nullptr;
+        void* memory = blocks_[best].memory;
+        capacity = blocks_[best].capacity;
+        held_ -= capacity;
+        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(best));
+        return memory;
+    }
+
+    // Keeps a block for reuse, or frees it when it does not qualify.
+    void Give(void* memory, size_t capacity) {
+        if (memory == nullptr) return;
+        if (capacity < kMinBytes || capacity > kBudget) {
+            std::free(memory);
+            return;
+        }
+        std::vector<void*> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            while (!blocks_.empty() && (blocks_.size() >= kMaxBlocks || held_ + capacity > kBudget)) {
+                held_ -= blocks_.front().capacity;
+                dropped.push_back(blocks_.front().memory);
+                blocks_.erase(blocks_.begin());
+            }
+            blocks_.push_back({memory, capacity});
+            held_ += capacity;
+        }
+        for (void* block : dropped) std::free(block);
+    }
+
+private:
+    struct Block {
+        void* memory;
+        size_t capacity;
+    };
+    std::mutex mutex_;
+    std::vector<Block> blocks_;
+    size_t held_ = 0;
+};
+
+SectionMemoryCache& SectionMemory() {
+    static auto* cache = new SectionMemoryCache;  // lives until exit
+    return *cache;
+}
+
+}  // namespace
+
+DibSection::~DibSection() { SectionMemory().Give(bits, capacity); }
 
 HANDLE RegisterGdiObject(GdiObject* object) {
     std::lock_guard lock(Table().mutex);
@@ -116,10 +185,13 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* bmi, uint32_t, void** bits, HAND
     // first touching a photo-sized section otherwise costs one page fault per
     // 4 KiB, which dominates loading and saving a large photo.
     const size_t alignment = static_cast<size_t>(bytes) >= kHugePageBytes ? kHugePageBytes : 64;
-    const size_t aligned = (static_cast<size_t>(bytes) + alignment - 1) & ~(alignment - 1);
-    void* memory = std::aligned_alloc(alignment, aligned);
-    if (memory == nullptr) return 0;
-    if (alignment == kHugePageBytes) madvise(memory, aligned, MADV_HUGEPAGE);
+    size_t aligned = (static_cast<size_t>(bytes) + alignment - 1) & ~(alignment - 1);
+    void* memory = SectionMemory().Take(aligned, aligned);
+    if (memory == nullptr) {
+        memory = std::aligned_alloc(alignment, aligned);
+        if (memory == nullptr) return 0;
+        if (alignment == kHugePageBytes) madvise(memory, aligned, MADV_HUGEPAGE);
+    }
     auto* section = new (std::nothrow) DibSection;
     if (section == nullptr) {
         std::free(memory);
@@ -128,6 +200,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* bmi, uint32_t, void** bits, HAND
     section->width = static_cast<int32_t>(width);
     section->height = static_cast<int32_t>(height);
     section->bits = static_cast<uint32_t*>(memory);
+    section->capacity = aligned;
     if (bits != nullptr) *bits = memory;
     return RegisterGdiObject(section);
 }

@@ -27,6 +27,7 @@ struct DibSection : GdiObject {
     int32_t width = 0;
     int32_t height = 0;
     uint32_t* bits = nullptr;
+    size_t capacity = 0;  // bytes of the block behind bits
 };
 
 struct FontObject;  // text services (fonts.cpp)
