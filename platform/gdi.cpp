@@ -368,11 +368,15 @@ int32_t StretchDIBits(HDC dst, int32_t x, int32_t y, int32_t width, int32_t heig
         const int64_t y0 = std::max<int64_t>({0, y, int64_t{y} - src_y});
         const int64_t x1 = std::min<int64_t>({to.width, int64_t{x} + width, int64_t{x} - src_x + bw});
         const int64_t y1 = std::min<int64_t>({to.height, int64_t{y} + height, int64_t{y} - src_y + bh});
-        for (int64_t dy = y0; dy < y1 && x0 < x1; ++dy) {
+        // Drawing a section onto its own DC: walk the rows away from the
+        // overlap and move each row, so the copy reads the picture as it was.
+        const bool upward = pixels == to.bits && (bottom_up ? false : int64_t{y} > src_y);
+        for (int64_t i = 0; i < y1 - y0 && x0 < x1; ++i) {
+            const int64_t dy = upward ? y1 - 1 - i : y0 + i;
             const int64_t sy = dy - y + src_y;
             const int64_t row = bottom_up ? bh - 1 - sy : sy;
-            std::memcpy(to.bits + dy * to.width + x0, pixels + row * bw + (x0 - x + src_x),
-                        static_cast<size_t>(x1 - x0) * 4);
+            std::memmove(to.bits + dy * to.width + x0, pixels + row * bw + (x0 - x + src_x),
+                         static_cast<size_t>(x1 - x0) * 4);
         }
         return height;
     }
