@@ -83,23 +83,32 @@ void TForm1::BtnSaveClick(platform::TObject*) {
 }
 
 void TForm1::BtnLoadClick(platform::TObject*) {
-    // Decode into a bitmap of its own first. A file whose header reads but
-    // whose data cannot be decoded would otherwise leave the photo resized to
-    // the file's size with no picture in it; this way a failed load leaves the
-    // photo as it was, and a good one replaces it with one change.
-    TBitmap32 loaded;
-    loaded.LoadFromFile(LoadPath);
+    // A file whose header reads but whose data cannot be decoded leaves the
+    // bitmap resized to the file's size with no picture in it. Keep the photo
+    // (a copy, only when there is one) and the view's size, and put them back
+    // when the load fails, so a failed load changes nothing.
     TBitmap32* photo = Photo();
-    photo->BeginUpdate();
+    TBitmap32 kept;
+    if (!photo->Empty()) {
+        kept.SetSize(photo->Width(), photo->Height());
+        picture::MoveLongword(photo->Bits(), kept.Bits(), photo->Width() * photo->Height());
+    }
+    const int32_t view_width = Image321.Width(), view_height = Image321.Height();
     try {
-        photo->SetSize(loaded.Width(), loaded.Height());
+        photo->LoadFromFile(LoadPath);
     } catch (...) {
-        photo->EndUpdate();
+        try {
+            photo->BeginUpdate();
+            photo->SetSize(kept.Width(), kept.Height());
+            if (!photo->Empty()) picture::MoveLongword(kept.Bits(), photo->Bits(), kept.Width() * kept.Height());
+            photo->EndUpdate();
+            photo->Changed();
+            Image321.SetBounds(Image321.Left(), Image321.Top(), view_width, view_height);
+        } catch (...) {
+            // The load's own error is the one to show.
+        }
         throw;
     }
-    if (!photo->Empty()) picture::MoveLongword(loaded.Bits(), photo->Bits(), photo->Width() * photo->Height());
-    photo->EndUpdate();
-    photo->Changed();
 }
 
 void TForm1::BtnImageMergeClick(platform::TObject*) {

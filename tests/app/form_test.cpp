@@ -163,6 +163,14 @@ TEST(Form1, LoadGivesTheDecodedPhotoOpaque) {
 
 TEST(Form1, LoadFailuresReportAndKeepThePhoto) {
     FormFixture f;
+    // A file whose header reads but whose data fails leaves even an empty
+    // photo and its view as they were.
+    f.PutPhoto(TestData("crafted-cve-2017-2862.jpg"));
+    EXPECT_FALSE(f.Run(&app::TForm1::BtnLoadClick));
+    EXPECT_TRUE(f.form->Photo()->Empty());
+    EXPECT_EQ(f.form->Image321.Width(), 273);
+    EXPECT_EQ(f.form->Image321.Height(), 201);
+
     f.PutPhoto(TestData("photo-640x480.jpg"));
     ASSERT_TRUE(f.Run(&app::TForm1::BtnLoadClick));
     const Image loaded = f.Photo();
