@@ -1,4 +1,4 @@
-// Drive-letter paths of the original commands ("D:\mychildren.JPG") mapped to
+// Drive-letter paths of the commands ("D:\mychildren.JPG") mapped to
 // real files: drive D stands for one folder on this machine.
 #pragma once
 

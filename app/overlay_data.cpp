@@ -1,7 +1,7 @@
 #include "app/overlay_data.h"
 
 // The bytes of assets/overlay.dat, included by the assembler so the window
-// definition travels inside the program as the original stored it.
+// definition travels inside the program rather than beside it.
 #ifndef PHOTOSTAMP_OVERLAY_FILE
 #error "PHOTOSTAMP_OVERLAY_FILE must name assets/overlay.dat"
 #endif
