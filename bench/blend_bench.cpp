@@ -82,7 +82,10 @@ void Finish(benchmark::State& state, const Scene& s) {
 // start-up binding restored after it.
 void RegisterRowBench(Scene& s, const char* routine, TBlendLevel level) {
     const std::string name = std::string(s.name) + "/" + routine + "/" +
-                             (level == TBlendLevel::Plain ? "plain" : level == TBlendLevel::SSE2 ? "sse2" : "avx2");
+                             (level == TBlendLevel::Plain  ? "plain"
+                              : level == TBlendLevel::SSE2 ? "sse2"
+                              : level == TBlendLevel::AVX2 ? "avx2"
+                                                           : "avx512");
     g_pixels_per_iteration[name] = s.Pixels();
     const std::string r = routine;
     benchmark::RegisterBenchmark(name.c_str(), [&s, r, level](benchmark::State& state) {
@@ -214,6 +217,7 @@ int main(int argc, char** argv) {
     g_scenes.push_back(MakeScene("4096", 4096, 4096, 4096, 4096, 0, 0));
     std::vector<TBlendLevel> levels{TBlendLevel::Plain, TBlendLevel::SSE2};
     if (ProcessorBlendLevel() >= TBlendLevel::AVX2) levels.push_back(TBlendLevel::AVX2);
+    if (ProcessorBlendLevel() >= TBlendLevel::AVX512) levels.push_back(TBlendLevel::AVX512);
     for (auto& s : g_scenes) {
         RegisterMemcpyBench(*s);
 #ifdef PHOTOSTAMP_HAVE_PIXMAN

@@ -66,7 +66,7 @@ TBlendLevel g_bound_level = TBlendLevel::Plain;
 #ifdef PHOTOSTAMP_PLAIN_ONLY
 constexpr TBlendLevel kBuildLevel = TBlendLevel::Plain;
 #else
-constexpr TBlendLevel kBuildLevel = TBlendLevel::AVX2;
+constexpr TBlendLevel kBuildLevel = TBlendLevel::AVX512;
 #endif
 
 constexpr size_t kAlphaTableBytes = 256 * 8 + 8;  // 8 bytes of slack for the alignment
@@ -148,7 +148,11 @@ void BindAt(TBlendLevel Cap) {
     g_bound_level = TBlendLevel::Plain;
     if (level >= TBlendLevel::SSE2 && blend_detail::BindBlendSSE2()) {
         g_bound_level = TBlendLevel::SSE2;
-        if (level >= TBlendLevel::AVX2 && blend_detail::BindBlendAVX2()) g_bound_level = TBlendLevel::AVX2;
+        if (level >= TBlendLevel::AVX2 && blend_detail::BindBlendAVX2()) {
+            g_bound_level = TBlendLevel::AVX2;
+            if (level >= TBlendLevel::AVX512 && blend_detail::BindBlendAVX512())
+                g_bound_level = TBlendLevel::AVX512;
+        }
     }
     MMX_ACTIVE = g_bound_level != TBlendLevel::Plain;
     FillSelectionArrays();
@@ -160,7 +164,8 @@ void BindAt(TBlendLevel Cap) {
 // binding asks) and SSE2; on x86-64 every processor has both.
 TBlendLevel ProcessorBlendLevel() {
     if (!HasMMX() || !HasSSE2()) return TBlendLevel::Plain;
-    return HasAVX2() ? TBlendLevel::AVX2 : TBlendLevel::SSE2;
+    if (!HasAVX2()) return TBlendLevel::SSE2;
+    return HasAVX512BW() ? TBlendLevel::AVX512 : TBlendLevel::AVX2;
 }
 
 TBlendLevel BoundBlendLevel() { return g_bound_level; }

@@ -117,7 +117,7 @@ TColor32 InterpolatorPacked(uint32_t WX_256, uint32_t WY_256, const TColor32* C1
 
 // The levels of the blend routines, lowest first. Packed forms exist from
 // SSE2 on; a wider level overwrites only the variables it speeds up.
-enum class TBlendLevel : uint8_t { Plain, SSE2, AVX2 };
+enum class TBlendLevel : uint8_t { Plain, SSE2, AVX2, AVX512 };
 
 // The highest level this processor runs (asked once per call of this function).
 TBlendLevel ProcessorBlendLevel();

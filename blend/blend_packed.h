@@ -11,5 +11,6 @@ namespace picture::blend_detail {
 // returns false (and binds nothing) when its level was not compiled in.
 bool BindBlendSSE2() noexcept;
 bool BindBlendAVX2() noexcept;
+bool BindBlendAVX512() noexcept;
 
 }  // namespace picture::blend_detail

@@ -114,6 +114,18 @@ bool HasAVX2() {
 #endif
 }
 
+bool HasAVX512BW() {
+#ifdef PICTURE_X86
+    // The compiler's runtime check asks the feature bits and whether the
+    // operating system saves the 512-bit and mask registers.
+    if (g_source != &kRealSource) return false;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#else
+    return false;
+#endif
+}
+
 void SetCpuIdSourceForTesting(const TCpuIdSource* Source) { g_source = Source ? Source : &kRealSource; }
 
 }  // namespace picture

@@ -27,6 +27,9 @@ bool Has3DNowExt();
 
 // Whether the processor and the operating system run 256-bit AVX2 code.
 bool HasAVX2();
+// Whether the processor and the operating system run 512-bit AVX-512 code
+// with the byte and word instructions.
+bool HasAVX512BW();
 
 // --- Test hook ----------------------------------------------------------------
 // A stand-in processor: the query calls Cpuid(leaf, regs) with regs =

@@ -20,7 +20,7 @@ struct BlendLevelGuard {
 // Every packed level this processor runs.
 inline std::vector<picture::TBlendLevel> PackedLevels() {
     std::vector<picture::TBlendLevel> levels;
-    for (auto l : {picture::TBlendLevel::SSE2, picture::TBlendLevel::AVX2})
+    for (auto l : {picture::TBlendLevel::SSE2, picture::TBlendLevel::AVX2, picture::TBlendLevel::AVX512})
         if (l <= picture::ProcessorBlendLevel()) levels.push_back(l);
     return levels;
 }
@@ -30,6 +30,7 @@ inline std::string LevelName(picture::TBlendLevel Level) {
         case picture::TBlendLevel::Plain: return "Plain";
         case picture::TBlendLevel::SSE2: return "SSE2";
         case picture::TBlendLevel::AVX2: return "AVX2";
+        case picture::TBlendLevel::AVX512: return "AVX512";
     }
     return "?";
 }
