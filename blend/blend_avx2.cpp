@@ -5,6 +5,7 @@
 // take a shorter route to the same values (LerpEvenOdd). The single-pixel
 // forms stay on the SSE2 level.
 #include "blend/blend_packed.h"
+#include "blend/row_walk.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -96,56 +97,24 @@ inline bool AllTransparent(V F) { return _mm256_testz_si256(F, _mm256_set1_epi32
 // True when every alpha byte of F is 255 (one test instruction).
 inline bool AllOpaque(V F) { return _mm256_testc_si256(F, _mm256_set1_epi32(static_cast<int>(0xFF000000))); }
 
-// Walks a row eight pixels at a time. A misaligned head (so that the wide
-// stores never split a cache line) and the last 1..7 pixels go through masked
-// loads and stores, which leave the pixels outside the row untouched and give
-// them exactly the same arithmetic. Step(f, dst) handles eight pixels.
-template <typename StepFn>
-inline void ForRow8(const TColor32* Src, TColor32* Dst, int32_t Count, StepFn Step) {
-    if (Count <= 0) return;
-    const V lane_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    auto masked = [&](int32_t at, int32_t n) {
-        const V mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane_index);
-        const V f = _mm256_maskload_epi32(reinterpret_cast<const int*>(Src + at), mask);
-        const V b = _mm256_maskload_epi32(reinterpret_cast<const int*>(Dst + at), mask);
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(Dst + at), mask, Step(f, b));
-    };
-    int32_t i = 0;
-    const auto misalign = reinterpret_cast<uintptr_t>(Dst) & 31;
-    if (misalign != 0 && (misalign & 3) == 0) {
-        const int32_t head = static_cast<int32_t>((32 - misalign) / 4);
-        i = head < Count ? head : Count;
-        masked(0, i);
+// Vector operations of this level for the shared row walk.
+struct RowOps {
+    using V = __m256i;
+    static constexpr int32_t kLanes = 8;
+    static V Load(const TColor32* P) { return picture::Load(P); }
+    static void Store(TColor32* P, V Value) { picture::Store(P, Value); }
+    static V And(V A, V B) { return _mm256_and_si256(A, B); }
+    static V Or(V A, V B) { return _mm256_or_si256(A, B); }
+    static bool AllOpaque(V F) { return picture::AllOpaque(F); }
+    static bool AllTransparent(V F) { return picture::AllTransparent(F); }
+    template <typename StepFn>
+    static void Masked(const TColor32* Src, TColor32* Dst, int32_t N, StepFn Step) {
+        const V mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(N), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const V f = _mm256_maskload_epi32(reinterpret_cast<const int*>(Src), mask);
+        const V b = _mm256_maskload_epi32(reinterpret_cast<const int*>(Dst), mask);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(Dst), mask, Step(f, b));
     }
-    // Sixteen pixels per step, the fast-path tests shared by both halves.
-    for (; i + 16 <= Count; i += 16) {
-        const V f0 = Load(Src + i), f1 = Load(Src + i + 8);
-        if constexpr (StepFn::kOpaqueStoresSource) {
-            if (AllOpaque(_mm256_and_si256(f0, f1))) {
-                Store(Dst + i, f0);
-                Store(Dst + i + 8, f1);
-                continue;
-            }
-        }
-        if (AllTransparent(_mm256_or_si256(f0, f1))) continue;
-        Store(Dst + i, Step(f0, Load(Dst + i)));
-        Store(Dst + i + 8, Step(f1, Load(Dst + i + 8)));
-    }
-    for (; i + 8 <= Count; i += 8) {
-        const V f = Load(Src + i);
-        // Fast paths: rows of a text mask or a keyed overlay are mostly fully
-        // transparent or fully opaque.
-        if constexpr (StepFn::kOpaqueStoresSource) {
-            if (AllOpaque(f)) {
-                Store(Dst + i, f);
-                continue;
-            }
-        }
-        if (AllTransparent(f)) continue;
-        Store(Dst + i, Step(f, Load(Dst + i)));
-    }
-    if (i < Count) masked(i, Count - i);
-}
+};
 
 // BlendMem per pixel: alpha 0 keeps B (K with weight 0 is B), alpha 255 stores
 // F, otherwise K(F, B, F.a).
@@ -180,22 +149,22 @@ struct MergeExStep {
 };
 
 void blend_line_avx2(const TColor32* Src, TColor32* Dst, int32_t Count) noexcept {
-    ForRow8(Src, Dst, Count, BlendStep{});
+    WalkRow<RowOps>(Src, Dst, Count, BlendStep{});
 }
 
 void blend_line_ex_avx2(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) noexcept {
     M = CapWeight(M);
     if (M == 0) return;  // every weight is 0
-    ForRow8(Src, Dst, Count, BlendExStep{_mm256_set1_epi16(static_cast<short>(M << 8))});
+    WalkRow<RowOps>(Src, Dst, Count, BlendExStep{_mm256_set1_epi16(static_cast<short>(M << 8))});
 }
 
 void merge_line_avx2(const TColor32* Src, TColor32* Dst, int32_t Count) noexcept {
-    ForRow8(Src, Dst, Count, MergeStep{});
+    WalkRow<RowOps>(Src, Dst, Count, MergeStep{});
 }
 
 void merge_line_ex_avx2(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) noexcept {
     // A source pixel of alpha 0 keeps B whatever M is, so the fast path holds.
-    ForRow8(Src, Dst, Count, MergeExStep{_mm256_set1_epi32(static_cast<int>(CapWeight(M)))});
+    WalkRow<RowOps>(Src, Dst, Count, MergeExStep{_mm256_set1_epi32(static_cast<int>(CapWeight(M)))});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // LerpEvenOdd and the weights); only the width and the masked row ends differ.
 // The merge rows and the single-pixel forms stay on the lower levels.
 #include "blend/blend_packed.h"
+#include "blend/row_walk.h"
 
 #if defined(__AVX512F__) && defined(__AVX512BW__)
 #include <immintrin.h>
@@ -47,52 +48,24 @@ inline bool AllOpaque(V F) {
     return _mm512_cmpeq_epi32_mask(_mm512_and_si512(F, AlphaMask()), AlphaMask()) == 0xFFFF;
 }
 
-// Walks a row sixteen pixels per vector. The head up to the destination's
-// 64-byte boundary and the last 1..15 pixels use masked loads and stores,
-// which leave the pixels outside the row untouched.
-template <typename StepFn>
-inline void ForRow16(const TColor32* Src, TColor32* Dst, int32_t Count, StepFn Step) {
-    if (Count <= 0) return;
-    auto masked = [&](int32_t at, int32_t n) {
-        const __mmask16 mask = static_cast<__mmask16>((1u << n) - 1);
-        const V f = _mm512_maskz_loadu_epi32(mask, Src + at);
-        const V b = _mm512_maskz_loadu_epi32(mask, Dst + at);
-        _mm512_mask_storeu_epi32(Dst + at, mask, Step(f, b));
-    };
-    int32_t i = 0;
-    const auto misalign = reinterpret_cast<uintptr_t>(Dst) & 63;
-    if (misalign != 0 && (misalign & 3) == 0) {
-        const int32_t head = static_cast<int32_t>((64 - misalign) / 4);
-        i = head < Count ? head : Count;
-        masked(0, i);
+// Vector operations of this level for the shared row walk.
+struct RowOps {
+    using V = __m512i;
+    static constexpr int32_t kLanes = 16;
+    static V Load(const TColor32* P) { return picture::Load(P); }
+    static void Store(TColor32* P, V Value) { picture::Store(P, Value); }
+    static V And(V A, V B) { return _mm512_and_si512(A, B); }
+    static V Or(V A, V B) { return _mm512_or_si512(A, B); }
+    static bool AllOpaque(V F) { return picture::AllOpaque(F); }
+    static bool AllTransparent(V F) { return picture::AllTransparent(F); }
+    template <typename StepFn>
+    static void Masked(const TColor32* Src, TColor32* Dst, int32_t N, StepFn Step) {
+        const auto mask = static_cast<__mmask16>((1u << N) - 1);
+        const V f = _mm512_maskz_loadu_epi32(mask, Src);
+        const V b = _mm512_maskz_loadu_epi32(mask, Dst);
+        _mm512_mask_storeu_epi32(Dst, mask, Step(f, b));
     }
-    // Thirty-two pixels per step, the fast-path tests shared by both vectors.
-    for (; i + 32 <= Count; i += 32) {
-        const V f0 = Load(Src + i), f1 = Load(Src + i + 16);
-        if constexpr (StepFn::kOpaqueStoresSource) {
-            if (AllOpaque(_mm512_and_si512(f0, f1))) {
-                Store(Dst + i, f0);
-                Store(Dst + i + 16, f1);
-                continue;
-            }
-        }
-        if (AllTransparent(_mm512_or_si512(f0, f1))) continue;
-        Store(Dst + i, Step(f0, Load(Dst + i)));
-        Store(Dst + i + 16, Step(f1, Load(Dst + i + 16)));
-    }
-    for (; i + 16 <= Count; i += 16) {
-        const V f = Load(Src + i);
-        if constexpr (StepFn::kOpaqueStoresSource) {
-            if (AllOpaque(f)) {
-                Store(Dst + i, f);
-                continue;
-            }
-        }
-        if (AllTransparent(f)) continue;
-        Store(Dst + i, Step(f, Load(Dst + i)));
-    }
-    if (i < Count) masked(i, Count - i);
-}
+};
 
 // BlendMem per pixel: alpha 255 stores F, otherwise K(F, B, F.a) (alpha 0
 // gives B).
@@ -115,13 +88,13 @@ struct BlendExStep {
 };
 
 void blend_line_avx512(const TColor32* Src, TColor32* Dst, int32_t Count) noexcept {
-    ForRow16(Src, Dst, Count, BlendStep{});
+    WalkRow<RowOps>(Src, Dst, Count, BlendStep{});
 }
 
 void blend_line_ex_avx512(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) noexcept {
     M = CapWeight(M);
     if (M == 0) return;  // every weight is 0
-    ForRow16(Src, Dst, Count, BlendExStep{_mm512_set1_epi16(static_cast<short>(M << 8))});
+    WalkRow<RowOps>(Src, Dst, Count, BlendExStep{_mm512_set1_epi16(static_cast<short>(M << 8))});
 }
 
 }  // namespace
