@@ -127,6 +127,9 @@ public:
     void DrawTo(TBitmap32* Dst, const TRect& DstRect, const TRect& SrcRect);
     void DrawTo(platform::HDC hDst, int32_t DstX, int32_t DstY);
     void DrawTo(platform::HDC hDst, const TRect& DstRect, const TRect& SrcRect);
+    // SrcRect stretched to DstRect onto a device context, in tiles of at most
+    // 1024 x 1024 pixels through a temporary bitmap (transform/).
+    void TileTo(platform::HDC hDst, const TRect& DstRect, const TRect& SrcRect);
 
     // --- Fonts and text (text/) ---------------------------------------------
     platform::TFont* Font() const { return Font_.get(); }

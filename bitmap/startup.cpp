@@ -2,6 +2,7 @@
 
 #include "bitmap/bitmap32.h"
 #include "blend/blend.h"
+#include "transform/stretch_routines.h"
 
 namespace picture {
 
@@ -14,8 +15,10 @@ void InitializeEngine() {
     // Processor query and blending: bind every blend variable and selection
     // array once, and build the weight table of the packed forms.
     InitializeBlendModule();
-    // The low-level helpers and the transfer module need no start-up of their
-    // own; the gamma table is filled by the bitmap module below.
+    // The low-level helpers need no start-up of their own; the gamma table is
+    // filled by the bitmap module below. Transfer: bind the block average, the
+    // bilinear mix and the resampling rows at the blend routines' level.
+    InitializeTransferModule();
     // Bitmap: lock-count guard, interpolator, gamma table, stock font and the
     // shared measuring bitmap.
     InitializeBitmapModule();

@@ -8,6 +8,7 @@
 #include "bitmap/bitmap32.h"
 #include "blend/blend_packed.h"
 #include "blend/cpu.h"
+#include "transform/stretch_routines.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <mmintrin.h>
@@ -181,6 +182,8 @@ void BindInterpolator() {
 
 void BindBlendRoutinesForTesting(TBlendLevel Cap) {
     BindAt(Cap);
+    // The stretched-drawing routines follow the blend routines' level.
+    BindTransferRoutines(g_bound_level);
     if (MMX_ACTIVE)
         BuildAlphaTable();
     else

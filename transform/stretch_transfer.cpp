@@ -1,9 +1,11 @@
-// Stretched drawing: the entry checks and the same-size path, which hands the
-// clipped rectangle to the row transfer.
+// Stretched drawing: the entry checks, the same-size path (the row transfer
+// over the clip) and the choice of resampler by the filter.
 #include <algorithm>
+#include <cstring>
 
 #include "blend/blend.h"
 #include "compose/transfer.h"
+#include "transform/resamplers.h"
 
 namespace picture {
 namespace {
@@ -14,7 +16,6 @@ struct TEmmsGuard {
 
 void StretchTransfer(TBitmap32* Dst, TRect DstRect, TRect DstClip, TBitmap32* Src, TRect SrcRect,
                      TStretchFilter StretchFilter, TDrawMode CombineOp, const TPixelCombineEvent& CombineCallback) {
-    (void)StretchFilter;
     if (Src != nullptr && Src->Empty()) return;
     CheckTransferBitmaps(Dst, Src);
 
@@ -42,7 +43,30 @@ void StretchTransfer(TBitmap32* Dst, TRect DstRect, TRect DstClip, TBitmap32* Sr
         TransferBlock(Dst, clip, Src, sx, sy, CombineOp, CombineCallback);
         return;
     }
-    throw ETransformError("Stretched drawing between rectangles of different sizes is not available");
+
+    // A bitmap stretched onto itself reads a copy, so no pixel is read after
+    // the same call has overwritten it.
+    TBitmap32 copy;
+    TBitmap32* source = Src;
+    if (Src == Dst) {
+        copy.SetSize(Src->Width(), Src->Height());
+        std::memcpy(copy.Bits(), Src->Bits(), static_cast<size_t>(Src->Width()) * Src->Height() * sizeof(TColor32));
+        copy.SetCombineMode(Src->CombineMode());
+        copy.SetMasterAlpha(Src->MasterAlpha());
+        source = &copy;
+    }
+    const TStretchJob job{Dst, DstRect, clip, source, SrcRect, CombineOp, &CombineCallback};
+    switch (StretchFilter) {
+        case sfNearest: NearestStretch(job); break;
+        case sfDraft: DraftStretch(job); break;
+        case sfLinear:
+            if (dst_w > src_w && dst_h > src_h && src_w > 1 && src_h > 1)
+                LinearEnlarge(job);
+            else
+                FilteredResample(job, sfLinear);
+            break;
+        default: FilteredResample(job, StretchFilter); break;
+    }
 }
 
 }  // namespace picture

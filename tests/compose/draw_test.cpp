@@ -152,8 +152,8 @@ TEST(StretchTransfer, ChecksAndErrors) {
     EXPECT_EQ(call(dst.get(), {0, 0, 10, 10}, src.get(), {5, 5, 5, 10}), "no error");    // empty source rectangle
     EXPECT_EQ(call(dst.get(), {30, 30, 40, 40}, src.get(), {0, 0, 10, 10}), "no error");  // clipped away
     EXPECT_EQ(Pixels(*dst), Pixels(*MakeBitmap(20, 20, 1)));
-    // Different sizes need the resamplers, which are not built yet.
-    EXPECT_NE(call(dst.get(), {0, 0, 20, 20}, src.get(), {0, 0, 10, 10}), "no error");
+    // Different sizes go to the resamplers.
+    EXPECT_EQ(call(dst.get(), {0, 0, 20, 20}, src.get(), {0, 0, 10, 10}), "no error");
 
     // Through DrawTo: the error propagates and no change is sent.
     ChangeCounter changes(*dst);

@@ -1,0 +1,98 @@
+// The routine variables of stretched drawing, bound at the transfer module's
+// start-up step to the plain forms or to the packed forms of the level the
+// blend routines are bound at (the blend test hook rebinds them too).
+//
+// AverageBlock and StretchLinearMix are the per-block and per-pixel routines;
+// the row forms beside them do the same work for a whole destination row (or
+// one pass of the filtered resampler) so that the resamplers call through a
+// variable once per row, not once per pixel. Each row form gives exactly what
+// its per-pixel routine of the same level gives.
+#pragma once
+
+#include <cstdint>
+
+#include "bitmap/color32.h"
+#include "blend/blend.h"
+
+namespace picture {
+
+// The average of a Width x Height block whose top-left pixel is at Src; rows
+// Stride bytes apart: per channel (sum * (2^24 div (Width * Height))) >> 24.
+using TAverageBlock = TColor32 (*)(int32_t Width, int32_t Height, const TColor32* Src, int32_t Stride);
+// Bilinear mix of P1[0], P1[1] (upper row) and P2[0], P2[1] (lower row); each
+// weight w in 0..256 arrives as w * 65537 and weighs the left (upper) pixel.
+using TStretchLinearMix = TColor32 (*)(uint32_t WX, uint32_t WY, const TColor32* P1, const TColor32* P2);
+
+extern TAverageBlock AverageBlock;
+extern TStretchLinearMix StretchLinearMix;
+
+// Row forms.
+//
+// AverageBlockRow: one destination row of the draft resampler. Block k covers
+// the columns Ends[k - 1] .. Ends[k] - 1 (Ends[-1] taken as 0) of the Height
+// rows starting at Src; Dst[k] := AverageBlock of it. Scratch holds at least
+// 4 * Ends[Count - 1] words.
+using TAverageBlockRow = void (*)(const TColor32* Src, int32_t Stride, int32_t Height, const int32_t* Ends,
+                                  int32_t Count, uint32_t* Scratch, TColor32* Dst);
+// StretchLinearRow: Dst[i] := StretchLinearMix(WX[i], WY, Row1 + Pos[i], Row2 + Pos[i]).
+using TStretchLinearRow = void (*)(const TColor32* Row1, const TColor32* Row2, const int32_t* Pos,
+                                   const uint32_t* WX, uint32_t WY, int32_t Count, TColor32* Dst);
+// ResampleVertical: the first pass of filtered resampling. For every column x
+// in 0..Count-1 and channel c (memory order blue, green, red, alpha):
+// Sums[4x + c] := sum over k < Taps of channel c of Rows[k][x] * Weights[k].
+using TResampleVertical = void (*)(const TColor32* const* Rows, const int32_t* Weights, int32_t Taps,
+                                   int32_t Count, int32_t* Sums);
+// ResampleHorizontal: the second pass. For destination pixel i, channel value
+// v = sum over k < Taps of Sums[4 (Starts[i] + k) + c] * Weights[i * Stride + k],
+// 16 fraction bits; packed with the clamp (v < 0 -> 0, v >= $FF0001 -> 255,
+// else v >> 16) or, without it, as (v >> 16) and $FF. Sums must hold zeros up
+// to Starts[i] + Stride for every i.
+using TResampleHorizontal = void (*)(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights,
+                                     int32_t Taps, int32_t Stride, int32_t Count, bool Clamp, TColor32* Dst);
+// NearestRow: Dst[i] := Src[Map[i]].
+using TNearestRow = void (*)(const TColor32* Src, const int32_t* Map, int32_t Count, TColor32* Dst);
+
+extern TAverageBlockRow AverageBlockRow;
+extern TStretchLinearRow StretchLinearRow;
+extern TResampleVertical ResampleVertical;
+extern TResampleHorizontal ResampleHorizontal;
+extern TNearestRow NearestRow;
+
+// Binds every variable above at Level (lowered to what was compiled in). The
+// blend module's binding and its test hook call this with their level.
+void BindTransferRoutines(TBlendLevel Level);
+// The level the variables above are bound at.
+TBlendLevel BoundTransferLevel();
+// The transfer module's start-up step: binds at the blend routines' level.
+void InitializeTransferModule();
+
+// --- Plain forms, callable by name -------------------------------------------
+TColor32 AverageBlockPlain(int32_t Width, int32_t Height, const TColor32* Src, int32_t Stride) noexcept;
+TColor32 StretchLinearMixPlain(uint32_t WX, uint32_t WY, const TColor32* P1, const TColor32* P2) noexcept;
+// The packed formula of StretchLinearMix, one pixel at a time (the packed
+// levels' single-pixel form; the row forms vectorise it).
+TColor32 StretchLinearMixPacked(uint32_t WX, uint32_t WY, const TColor32* P1, const TColor32* P2) noexcept;
+
+void AverageBlockRowPlain(const TColor32* Src, int32_t Stride, int32_t Height, const int32_t* Ends, int32_t Count,
+                          uint32_t* Scratch, TColor32* Dst) noexcept;
+void StretchLinearRowPlain(const TColor32* Row1, const TColor32* Row2, const int32_t* Pos, const uint32_t* WX,
+                           uint32_t WY, int32_t Count, TColor32* Dst) noexcept;
+void StretchLinearRowPacked(const TColor32* Row1, const TColor32* Row2, const int32_t* Pos, const uint32_t* WX,
+                            uint32_t WY, int32_t Count, TColor32* Dst) noexcept;
+void ResampleVerticalPlain(const TColor32* const* Rows, const int32_t* Weights, int32_t Taps, int32_t Count,
+                           int32_t* Sums) noexcept;
+void ResampleHorizontalPlain(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights, int32_t Taps,
+                             int32_t Stride, int32_t Count, bool Clamp, TColor32* Dst) noexcept;
+void NearestRowPlain(const TColor32* Src, const int32_t* Map, int32_t Count, TColor32* Dst) noexcept;
+
+// One channel value of the filtered resampler packed into its byte.
+inline uint32_t PackResampled(int32_t V, bool Clamp) noexcept {
+    if (Clamp) {
+        if (V < 0) return 0;
+        if (V >= 0xFF0001) return 255;
+        return static_cast<uint32_t>(V) >> 16;
+    }
+    return (static_cast<uint32_t>(V) >> 16) & 0xFF;
+}
+
+}  // namespace picture
