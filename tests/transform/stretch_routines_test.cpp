@@ -1,0 +1,138 @@
+// The bound stretched-drawing routines at every level against the plain forms
+// (and the bilinear mix against its two formulas): every row length from 1 to
+// a few vector widths, rows inside sentinel-filled buffers, weights of both
+// signs, blocks wider than a 16-bit row sum could hold.
+#include <gtest/gtest.h>
+
+#include "stretch_fixture.h"
+
+using namespace stretch_test;
+
+namespace {
+constexpr TColor32 kSentinel = 0xDEADBEEF;
+}
+
+TEST(StretchRoutines, BindingFollowsTheBlendLevel) {
+    for (TBlendLevel level : AllLevels()) {
+        BlendLevelGuard guard(level);
+        EXPECT_EQ(BoundTransferLevel(), level);
+        EXPECT_EQ(AverageBlock == &AverageBlockPlain, level == TBlendLevel::Plain);
+        EXPECT_EQ(StretchLinearMix == &StretchLinearMixPlain, level == TBlendLevel::Plain);
+    }
+}
+
+TEST(StretchRoutines, LinearMixMatchesItsFormulaForEveryWeightPair) {
+    std::mt19937 rng(21);
+    for (TBlendLevel level : AllLevels()) {
+        BlendLevelGuard guard(level);
+        const bool packed = level != TBlendLevel::Plain;
+        TColor32 p1[2], p2[2];
+        for (uint32_t wx = 0; wx <= 256; ++wx)
+            for (uint32_t wy = 0; wy <= 256; wy += (wx % 3 == 0 ? 1 : 17)) {
+                p1[0] = rng(), p1[1] = rng(), p2[0] = rng(), p2[1] = rng();
+                const TColor32 want = packed ? stretch_ref::MixPacked(int(wx), int(wy), p1, p2)
+                                             : stretch_ref::MixPlain(int(wx), int(wy), p1, p2);
+                ASSERT_EQ(StretchLinearMix(wx * 65537, wy * 65537, p1, p2), want) << LevelName(level) << " " << wx << "," << wy;
+                if (packed) {
+                    ASSERT_EQ(StretchLinearMixPacked(wx * 65537, wy * 65537, p1, p2), want);
+                }
+            }
+        // The row form equals the per-pixel form of the same level.
+        for (int32_t n = 1; n <= 40; ++n) {
+            std::vector<TColor32> r1(64), r2(64);
+            for (auto& p : r1) p = rng();
+            for (auto& p : r2) p = rng();
+            std::vector<int32_t> pos(static_cast<size_t>(n));
+            std::vector<uint32_t> wx(static_cast<size_t>(n));
+            for (int32_t i = 0; i < n; ++i) pos[i] = int32_t(rng() % 63), wx[i] = (rng() % 257) * 65537;
+            const uint32_t wy = (rng() % 257) * 65537;
+            std::vector<TColor32> got(static_cast<size_t>(n) + 1, kSentinel);
+            StretchLinearRow(r1.data(), r2.data(), pos.data(), wx.data(), wy, n, got.data());
+            for (int32_t i = 0; i < n; ++i)
+                ASSERT_EQ(got[i], StretchLinearMix(wx[i], wy, &r1[pos[i]], &r2[pos[i]])) << LevelName(level) << " n " << n;
+            ASSERT_EQ(got[n], kSentinel);
+        }
+    }
+}
+
+// AverageBlock and its row form equal the plain form for every block size,
+// including rows of more than 257 pixels.
+TEST(StretchRoutines, AverageBlockEqualsPlain) {
+    std::mt19937 rng(22);
+    auto src = RandomBitmap(700, 40, rng);
+    const int32_t stride = src->Width() * 4;
+    for (TBlendLevel level : AllLevels()) {
+        BlendLevelGuard guard(level);
+        for (int n = 0; n < 400; ++n) {
+            const int32_t w = n < 20 ? 1 + n : 1 + int32_t(rng() % (n % 10 == 0 ? 600 : 9));
+            const int32_t h = 1 + int32_t(rng() % 40);
+            const int32_t x = int32_t(rng() % uint32_t(700 - w + 1)), y = int32_t(rng() % uint32_t(40 - h + 1));
+            ASSERT_EQ(AverageBlock(w, h, src->PixelPtr(x, y), stride), AverageBlockPlain(w, h, src->PixelPtr(x, y), stride))
+                << LevelName(level) << " " << w << "x" << h;
+        }
+        for (int32_t count = 1; count <= 40; ++count) {
+            std::vector<int32_t> ends(static_cast<size_t>(count));
+            int32_t e = 0;
+            for (int32_t k = 0; k < count; ++k) ends[k] = e += 1 + int32_t(rng() % (count == 7 ? 300 : 5));
+            if (e > 700) continue;
+            const int32_t h = 1 + int32_t(rng() % 12);
+            std::vector<uint32_t> scratch(4 * size_t(e) + 64);
+            std::vector<TColor32> got(static_cast<size_t>(count) + 1, kSentinel), want(static_cast<size_t>(count));
+            AverageBlockRow(src->PixelPtr(0, 3), stride, h, ends.data(), count, scratch.data(), got.data());
+            AverageBlockRowPlain(src->PixelPtr(0, 3), stride, h, ends.data(), count, nullptr, want.data());
+            ASSERT_EQ(std::vector<TColor32>(got.begin(), got.end() - 1), want) << LevelName(level) << " count " << count;
+            ASSERT_EQ(got.back(), kSentinel);
+        }
+    }
+}
+
+// The two passes of the filtered resampler and the nearest gather against
+// their plain forms: every tap count up to 30 and row length up to 70, weights
+// of both signs up to the 16-bit limit.
+TEST(StretchRoutines, ResamplingPassesEqualPlain) {
+    std::mt19937 rng(23);
+    std::vector<std::vector<TColor32>> rows(30, std::vector<TColor32>(80));
+    for (auto& r : rows)
+        for (auto& p : r) p = rng();
+    for (TBlendLevel level : AllLevels()) {
+        BlendLevelGuard guard(level);
+        for (int n = 0; n < 600; ++n) {
+            const int32_t taps = 1 + n % 30, count = 1 + int32_t(rng() % 70);
+            const int32_t range = n % 4 == 0 ? 32767 : 300;
+            std::vector<int32_t> w(size_t((taps + 3) & ~3), 0);
+            for (int32_t k = 0; k < taps; ++k) w[k] = int32_t(rng() % uint32_t(2 * range + 1)) - range;
+            std::vector<const TColor32*> ptrs(static_cast<size_t>(taps));
+            for (int32_t k = 0; k < taps; ++k) ptrs[k] = rows[rng() % 30].data() + (rng() % 8);
+            std::vector<int32_t> got(4 * size_t(count) + 4, int32_t(kSentinel)), want(4 * size_t(count));
+            ResampleVertical(ptrs.data(), w.data(), taps, count, got.data());
+            ResampleVerticalPlain(ptrs.data(), w.data(), taps, count, want.data());
+            ASSERT_EQ(std::vector<int32_t>(got.begin(), got.end() - 4), want) << LevelName(level) << " taps " << taps;
+            ASSERT_EQ(got.back(), int32_t(kSentinel));
+
+            // Horizontal: sums of either sign, zero padding past the span.
+            const int32_t stride = (taps + 3) & ~3, span = 40;
+            std::vector<int32_t> sums(4 * size_t(span + stride), 0);
+            for (int32_t i = 0; i < 4 * span; ++i) sums[i] = int32_t(rng() % 140000) - 20000;
+            std::vector<int32_t> starts(static_cast<size_t>(count)), weights(size_t(count) * stride, 0);
+            for (int32_t i = 0; i < count; ++i) {
+                starts[i] = int32_t(rng() % uint32_t(span - std::min(taps, span) + 1));
+                for (int32_t k = 0; k < taps; ++k) weights[i * stride + k] = int32_t(rng() % 601) - 200;
+            }
+            for (bool clamp : {false, true}) {
+                std::vector<TColor32> h_got(static_cast<size_t>(count) + 1, kSentinel), h_want(static_cast<size_t>(count));
+                ResampleHorizontal(sums.data(), starts.data(), weights.data(), taps, stride, count, clamp, h_got.data());
+                ResampleHorizontalPlain(sums.data(), starts.data(), weights.data(), taps, stride, count, clamp, h_want.data());
+                ASSERT_EQ(std::vector<TColor32>(h_got.begin(), h_got.end() - 1), h_want) << LevelName(level) << " clamp " << clamp;
+                ASSERT_EQ(h_got.back(), kSentinel);
+            }
+
+            std::vector<int32_t> map(static_cast<size_t>(count));
+            for (auto& m : map) m = int32_t(rng() % 80);
+            std::vector<TColor32> g_got(static_cast<size_t>(count) + 1, kSentinel), g_want(static_cast<size_t>(count));
+            NearestRow(rows[0].data(), map.data(), count, g_got.data());
+            NearestRowPlain(rows[0].data(), map.data(), count, g_want.data());
+            ASSERT_EQ(std::vector<TColor32>(g_got.begin(), g_got.end() - 1), g_want);
+            ASSERT_EQ(g_got.back(), kSentinel);
+        }
+    }
+}
