@@ -89,7 +89,12 @@ void StretchLinearRowPacked(const TColor32* Row1, const TColor32* Row2, const in
 // packed lanes give, whatever the order of the additions.
 void ResampleVerticalPlain(const TColor32* const* Rows, const int32_t* Weights, int32_t Taps, int32_t Count,
                            int32_t* Sums) noexcept {
-    for (int32_t x = 0; x < Count; ++x) {
+    ResampleVerticalTail(Rows, Weights, Taps, 0, Count, Sums);
+}
+
+void ResampleVerticalTail(const TColor32* const* Rows, const int32_t* Weights, int32_t Taps, int32_t From,
+                          int32_t Count, int32_t* Sums) noexcept {
+    for (int32_t x = From; x < Count; ++x) {
         uint32_t s[4] = {0, 0, 0, 0};
         for (int32_t k = 0; k < Taps; ++k) {
             const TColor32 p = Rows[k][x];

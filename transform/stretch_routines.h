@@ -84,6 +84,10 @@ void ResampleVerticalPlain(const TColor32* const* Rows, const int32_t* Weights, 
 void ResampleHorizontalPlain(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights, int32_t Taps,
                              int32_t Stride, int32_t Count, bool Clamp, TColor32* Dst) noexcept;
 void NearestRowPlain(const TColor32* Src, const int32_t* Map, int32_t Count, TColor32* Dst) noexcept;
+// ResampleVerticalPlain for the columns From..Count-1 only (the packed forms'
+// row ends).
+void ResampleVerticalTail(const TColor32* const* Rows, const int32_t* Weights, int32_t Taps, int32_t From,
+                          int32_t Count, int32_t* Sums) noexcept;
 
 // One channel value of the filtered resampler packed into its byte.
 inline uint32_t PackResampled(int32_t V, bool Clamp) noexcept {

@@ -70,24 +70,7 @@ void resample_vertical_sse2(const TColor32* const* Rows, const int32_t* Weights,
         _mm_storeu_si128(out + 2, acc2);
         _mm_storeu_si128(out + 3, acc3);
     }
-    if (x < Count) {
-        const TColor32* rows[256];
-        const TColor32* const* tail = Rows;
-        if (Taps <= 256) {
-            for (int32_t k = 0; k < Taps; ++k) rows[k] = Rows[k] + x;
-            tail = rows;
-            ResampleVerticalPlain(tail, Weights, Taps, Count - x, Sums + 4 * x);
-        } else {
-            // Rare: more than 256 rows in a cluster; shift the pointers one column at a time.
-            for (; x < Count; ++x) {
-                uint32_t s[4] = {0, 0, 0, 0};
-                for (int32_t k = 0; k < Taps; ++k)
-                    for (int c = 0; c < 4; ++c)
-                        s[c] += ((tail[k][x] >> (8 * c)) & 0xFF) * static_cast<uint32_t>(Weights[k]);
-                for (int c = 0; c < 4; ++c) Sums[4 * x + c] = static_cast<int32_t>(s[c]);
-            }
-        }
-    }
+    ResampleVerticalTail(Rows, Weights, Taps, x, Count, Sums);
 }
 
 void resample_horizontal_sse2(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights, int32_t Taps,

@@ -219,8 +219,9 @@ TEST(LinearEnlarge, OnePixelWideDestinationWithoutFullEdge) {
         ReferenceStretch(*want, {0, 0, 1, 8}, {0, 0, 1, 8}, *src, {0, 0, 10, 4}, sfDraft, dmOpaque, {});
         EXPECT_EQ(Pixels(*dst), Pixels(*want)) << LevelName(level);
         // The packed mix of equal pixels is exact: every row shows column 4.
-        if (level != TBlendLevel::Plain)
+        if (level != TBlendLevel::Plain) {
             for (int y = 0; y < 8; ++y) EXPECT_EQ(dst->GetPixel(0, y), src->GetPixel(4, 0)) << LevelName(level);
+        }
     }
 }
 
