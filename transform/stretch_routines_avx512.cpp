@@ -1,8 +1,116 @@
-// The stretched-drawing routines on AVX-512.
+// The stretched-drawing routines on AVX-512 (F and BW): the two passes of the
+// filtered resampler and the nearest gather, sixteen pixels or four
+// destination taps per vector. Everything else keeps its lower level. Same
+// integer formulas as the plain forms, lane for lane.
 #include "transform/stretch_packed.h"
 
-namespace picture::stretch_detail {
+#if defined(__AVX512F__) && defined(__AVX512BW__)
+// GCC 12's AVX-512 headers start some intrinsics from an undefined vector and
+// then warn about it; nothing here reads such a lane.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#endif
 
-bool BindStretchAVX512() noexcept { return true; }
+namespace picture {
 
-}  // namespace picture::stretch_detail
+#if defined(__AVX512F__) && defined(__AVX512BW__)
+
+namespace {
+
+using V = __m512i;
+using V8 = __m256i;
+using V4 = __m128i;
+
+inline uint32_t PackChannels(V4 Value, bool Clamp) {
+    V4 v = Clamp ? _mm_srai_epi32(Value, 16) : _mm_and_si128(_mm_srli_epi32(Value, 16), _mm_set1_epi32(0xFF));
+    v = _mm_packs_epi32(v, v);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+}
+
+// Rows in pairs (see the SSE2 form). The 256-bit byte interleave works within
+// 128-bit halves, so one accumulator holds pixels 0, 1, 4, 5 and the other
+// 2, 3, 6, 7 (one pixel's four channel sums per 128-bit lane); the stores put
+// them back in order.
+void resample_vertical_avx512(const TColor32* const* Rows, const int32_t* Weights, int32_t Taps, int32_t Count,
+                              int32_t* Sums) noexcept {
+    int32_t x = 0;
+    for (; x + 16 <= Count; x += 16) {
+        V lo0 = _mm512_setzero_si512(), hi0 = lo0, lo1 = lo0, hi1 = lo0;
+        for (int32_t k = 0; k < Taps; k += 2) {
+            const bool pair = k + 1 < Taps;
+            const TColor32* ra = Rows[k] + x;
+            const TColor32* rb = pair ? Rows[k + 1] + x : ra;
+            const uint32_t wa = static_cast<uint16_t>(Weights[k]);
+            const uint32_t wb = pair ? static_cast<uint16_t>(Weights[k + 1]) : 0;
+            const V w = _mm512_set1_epi32(static_cast<int>(wa | (wb << 16)));
+            const V8 a0 = _mm256_loadu_si256(reinterpret_cast<const V8*>(ra));
+            const V8 b0 = _mm256_loadu_si256(reinterpret_cast<const V8*>(rb));
+            const V8 a1 = _mm256_loadu_si256(reinterpret_cast<const V8*>(ra + 8));
+            const V8 b1 = _mm256_loadu_si256(reinterpret_cast<const V8*>(rb + 8));
+            lo0 = _mm512_add_epi32(lo0, _mm512_madd_epi16(_mm512_cvtepu8_epi16(_mm256_unpacklo_epi8(a0, b0)), w));
+            hi0 = _mm512_add_epi32(hi0, _mm512_madd_epi16(_mm512_cvtepu8_epi16(_mm256_unpackhi_epi8(a0, b0)), w));
+            lo1 = _mm512_add_epi32(lo1, _mm512_madd_epi16(_mm512_cvtepu8_epi16(_mm256_unpacklo_epi8(a1, b1)), w));
+            hi1 = _mm512_add_epi32(hi1, _mm512_madd_epi16(_mm512_cvtepu8_epi16(_mm256_unpackhi_epi8(a1, b1)), w));
+        }
+        V* out = reinterpret_cast<V*>(Sums + 4 * x);
+        _mm512_storeu_si512(out, _mm512_shuffle_i32x4(lo0, hi0, _MM_SHUFFLE(1, 0, 1, 0)));
+        _mm512_storeu_si512(out + 1, _mm512_shuffle_i32x4(lo0, hi0, _MM_SHUFFLE(3, 2, 3, 2)));
+        _mm512_storeu_si512(out + 2, _mm512_shuffle_i32x4(lo1, hi1, _MM_SHUFFLE(1, 0, 1, 0)));
+        _mm512_storeu_si512(out + 3, _mm512_shuffle_i32x4(lo1, hi1, _MM_SHUFFLE(3, 2, 3, 2)));
+    }
+    ResampleVerticalTail(Rows, Weights, Taps, x, Count, Sums);
+}
+
+// Four taps per vector: the channel sums of four neighbouring source columns
+// times their weights, each weight spread over its column's four lanes.
+void resample_horizontal_avx512(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights, int32_t,
+                                int32_t Stride, int32_t Count, bool Clamp, TColor32* Dst) noexcept {
+    const V spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    for (int32_t i = 0; i < Count; ++i) {
+        const int32_t* src = Sums + 4 * static_cast<int64_t>(Starts[i]);
+        const int32_t* w = Weights + static_cast<int64_t>(i) * Stride;
+        V acc = _mm512_setzero_si512();
+        for (int32_t k = 0; k < Stride; k += 4) {
+            const V v = _mm512_loadu_si512(src + 4 * k);
+            const V wk = _mm512_permutexvar_epi32(
+                spread, _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const V4*>(w + k))));
+            acc = _mm512_add_epi32(acc, _mm512_mullo_epi32(v, wk));
+        }
+        const V8 half = _mm256_add_epi32(_mm512_castsi512_si256(acc), _mm512_extracti64x4_epi64(acc, 1));
+        Dst[i] = PackChannels(_mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1)), Clamp);
+    }
+}
+
+void nearest_row_avx512(const TColor32* Src, const int32_t* Map, int32_t Count, TColor32* Dst) noexcept {
+    int32_t i = 0;
+    for (; i + 16 <= Count; i += 16) {
+        const V idx = _mm512_loadu_si512(Map + i);
+        _mm512_storeu_si512(Dst + i, _mm512_i32gather_epi32(idx, Src, 4));
+    }
+    if (i < Count) {
+        const __mmask16 m = static_cast<__mmask16>((1u << (Count - i)) - 1);
+        const V idx = _mm512_maskz_loadu_epi32(m, Map + i);
+        _mm512_mask_storeu_epi32(Dst + i, m, _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), m, idx, Src, 4));
+    }
+}
+
+}  // namespace
+
+namespace stretch_detail {
+bool BindStretchAVX512() noexcept {
+    ResampleVertical = resample_vertical_avx512;
+    ResampleHorizontal = resample_horizontal_avx512;
+    NearestRow = nearest_row_avx512;
+    return true;
+}
+}  // namespace stretch_detail
+
+#else
+
+namespace stretch_detail {
+bool BindStretchAVX512() noexcept { return false; }
+}  // namespace stretch_detail
+
+#endif
+
+}  // namespace picture
