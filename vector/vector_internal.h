@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "bitmap/bitmap32.h"
 #include "bitmap/color32.h"
+#include "blend/blend.h"
 
 namespace picture::vector_detail {
 
@@ -17,5 +19,40 @@ inline int32_t FixedTo256(TFixed V) noexcept {
 // Round(V * 256), halves to even; out-of-range values and NaN are pinned to
 // the ends of the 32-bit range.
 int32_t FloatTo256(float V) noexcept;
+
+}  // namespace picture::vector_detail
+
+namespace picture::vector_detail {
+
+// A solid colour laid over runs of pixels exactly as a per-pixel blend
+// routine would, chosen once per call. The bound per-pixel routine decides
+// the arithmetic: the plain forms and the packed forms have row kernels of
+// their own, anything else (the merge family, a routine put in by a test) is
+// called per pixel through its pointer.
+struct TSolidRow {
+    enum class Kind : uint8_t { Nothing, Store, Plain, PlainColor, Packed, CallBlend, CallCombine };
+    Kind kind = Kind::Nothing;
+    TColor32 color = 0;
+    uint32_t weight = 0;
+    TPixelMemOp blend = nullptr;
+    TPixelMemWeightOp combine = nullptr;
+
+    // Lays the colour over Count contiguous pixels from Dst.
+    void Run(TColor32* Dst, int32_t Count) const noexcept;
+};
+
+// As BLEND_MEM[Mode](Color, pixel) on every pixel.
+TSolidRow BlendSolidRow(TColor32 Color, TCombineMode Mode) noexcept;
+// As COMBINE_MEM[Mode](Color, pixel, Weight) on every pixel.
+TSolidRow CombineSolidRow(TColor32 Color, uint32_t Weight, TCombineMode Mode) noexcept;
+
+// The row kernels, callable by name. Plain: the two-term mix on all four
+// channels (MixFull) or on the colour channels with alpha 0 (MixColor), weight
+// 1..254. Packed: K(F, B, w) = (B.c * 256 + (F.c - B.c) * w + 128) >> 8 on all
+// four channels, weight 1..254.
+void SolidRowMixFullPlain(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;
+void SolidRowMixColorPlain(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;
+void SolidRowLerpPacked(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;
+void SolidRowLerpSSE2(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;  // x86 only
 
 }  // namespace picture::vector_detail
