@@ -3,10 +3,6 @@
 // for; the choice is made once per call from the routine that is bound.
 #include "vector/vector_internal.h"
 
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
-#define VECTOR_X86 1
-#endif
-
 namespace picture::vector_detail {
 
 namespace {
