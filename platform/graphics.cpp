@@ -6,14 +6,18 @@
 
 namespace platform {
 
+// Drawing a graphic changes the pixels under the canvas: its change event
+// tells the owner (a TBitmap32 repaints its views from it).
 void TCanvas::Draw(int32_t x, int32_t y, TGraphic* graphic) {
     if (graphic == nullptr || graphic->Empty()) return;
     graphic->Draw(this, TRect{x, y, x + graphic->Width(), y + graphic->Height()});
+    Changed();
 }
 
 void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic) {
     if (graphic == nullptr) return;
     graphic->Draw(this, rect);
+    Changed();
 }
 
 }  // namespace platform
