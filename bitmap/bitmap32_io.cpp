@@ -97,6 +97,26 @@ void PutInt32(uint8_t* p, int32_t value) {
     p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
 }
 
+// Names of the enumeration values as the component streaming stores them.
+constexpr const char* kDrawModeNames[] = {"dmOpaque", "dmBlend", "dmCustom"};
+constexpr const char* kCombineModeNames[] = {"cmBlend", "cmMerge"};
+constexpr const char* kStretchFilterNames[] = {"sfNearest", "sfDraft",  "sfLinear",  "sfCosine",
+                                               "sfSpline",  "sfLanczos", "sfMitchell"};
+
+// The ordinal of a stored name; EReadError for a name the type does not have.
+template <size_t N>
+int IdentOrdinal(const char* const (&names)[N], const std::string& name) {
+    for (size_t i = 0; i < N; ++i)
+        if (name == names[i]) return static_cast<int>(i);
+    throw platform::EReadError("Invalid property value");
+}
+
+template <size_t N>
+std::string IdentName(const char* const (&names)[N], int ordinal) {
+    if (ordinal < 0 || static_cast<size_t>(ordinal) >= N) throw platform::EWriteError("Invalid property value");
+    return names[ordinal];
+}
+
 int32_t GetInt32(const uint8_t* p) {
     return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
 }
@@ -235,6 +255,35 @@ bool TBitmap32::Equal(TBitmap32* Bmp) {
 }
 
 void TBitmap32::DefineProperties(platform::TFiler* Filer) {
+    // The published properties, each stored only when it differs from its default.
+    Filer->DefineIdentProperty(
+        "DrawMode", [this](const std::string& v) { SetDrawMode(TDrawMode(IdentOrdinal(kDrawModeNames, v))); },
+        [this] { return IdentName(kDrawModeNames, DrawMode_); }, DrawMode_ != dmOpaque);
+    Filer->DefineIdentProperty(
+        "CombineMode",
+        [this](const std::string& v) { SetCombineMode(TCombineMode(IdentOrdinal(kCombineModeNames, v))); },
+        [this] { return IdentName(kCombineModeNames, CombineMode_); }, CombineMode_ != cmBlend);
+    Filer->DefineIntegerProperty(
+        "MasterAlpha",
+        [this](int64_t v) {
+            if (v < 0 || v > 0xFFFFFFFF) throw platform::EReadError("Invalid property value");
+            SetMasterAlpha(static_cast<uint32_t>(v));
+        },
+        [this] { return int64_t{MasterAlpha_}; }, MasterAlpha_ != 255);
+    Filer->DefineIntegerProperty(
+        "OuterColor",
+        [this](int64_t v) {
+            if (v < 0 || v > 0xFFFFFFFF) throw platform::EReadError("Invalid property value");
+            OuterColor = static_cast<TColor32>(v);
+        },
+        [this] { return int64_t{OuterColor}; }, OuterColor != 0);
+    Filer->DefineIdentProperty(
+        "StretchFilter",
+        [this](const std::string& v) {
+            SetStretchFilter(TStretchFilter(IdentOrdinal(kStretchFilterNames, v)));
+        },
+        [this] { return IdentName(kStretchFilterNames, StretchFilter_); }, StretchFilter_ != sfNearest);
+
     bool has_data;
     if (Filer->Ancestor() != nullptr) {
         auto* ancestor = dynamic_cast<TBitmap32*>(Filer->Ancestor());
