@@ -312,9 +312,11 @@ void TBitmap32::ReadData(platform::TStream* Stream) {
         const int32_t width = GetInt32(header), height = GetInt32(header + 4);
         // A size whose pixel bytes do not fit the pixel store, and that the
         // value does not hold either, is refused before anything is resized.
-        const int64_t promised = int64_t{std::max(width, 0)} * int64_t{std::max(height, 0)} * 4;
-        if (promised > std::numeric_limits<int32_t>::max() && promised > Stream->Size() - Stream->Position())
-            throw platform::EReadError("Stream read error");
+        // Both tests divide instead of multiplying, so no side overflows them.
+        if (width > 0 && height > 0 && platform::SectionBytes(width, height) < 0) {
+            const int64_t remaining = std::max<int64_t>(Stream->Size() - Stream->Position(), 0);
+            if (width > remaining / 4 / height) throw platform::EReadError("Stream read error");
+        }
         SetSize(width, height);
         // The byte count comes from the size the store really has, in 64 bits.
         if (Bits_ != nullptr) Stream->ReadBuffer(Bits_, int64_t{Width_} * int64_t{Height_} * 4);

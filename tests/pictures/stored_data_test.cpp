@@ -191,6 +191,7 @@ TEST(StoredData, HostileValuesNeverWritePastThePixels) {
         {"value shorter than its header", short_value, true, 4, 4},
         {"pixel bytes overflow 32 bits", Header(0x40000000, 4), true, 2, 2},
         {"huge square", Header(65536, 65536), true, 2, 2},
+        {"both sides near 2^31", Header(0x7FFFFFFF, 0x7FFFFFFF), true, 2, 2},
         {"negative width", Header(-5, 3), false, 0, 3},
         {"header cut short", {1, 0, 0, 0, 2}, true, 2, 2},
     };
