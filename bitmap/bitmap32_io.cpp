@@ -80,9 +80,11 @@ void CopyFromGraphic(TBitmap32* bitmap, platform::TGraphic* graphic, int32_t dra
 void CopyToPlatformBitmap(const TBitmap32* bitmap, platform::TBitmap* target) {
     target->SetHandleType(platform::bmDIB);
     target->SetPixelFormat(platform::pf32bit);
-    target->SetWidth(bitmap->Width());
+    // Width and height are set in one step: set one after the other, the
+    // intermediate shape (the new width with the old height) may be far too
+    // large to allocate, e.g. 40000 x 1 over a bitmap that was 1 x 40000.
     if (bitmap->Empty()) {
-        target->SetHeight(bitmap->Height());
+        target->SetSize(bitmap->Width(), bitmap->Height());
         return;
     }
     // Every pixel is overwritten just below, so the new rows need no clearing.

@@ -196,3 +196,26 @@ TEST(Equal, ComparesClassAndPixelsOnly) {
     b.SetPixel(2, 2, b.GetPixel(2, 2) ^ 0x01000000);
     EXPECT_FALSE(a.Equal(&b));
 }
+
+// A platform bitmap takes a TBitmap32 of the transposed shape: nothing in
+// between may be sized new width x old height.
+TEST(AssignTo, TransposedShapeFitsWithoutAnOversizedStep) {
+    for (const auto& [w, h] : {std::pair{40000, 1}, std::pair{1, 40000}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        platform::TBitmap target;
+        target.SetSize(h, w);
+        TBitmap32 source;
+        FillPattern(source, w, h);
+        ASSERT_NO_THROW(target.Assign(&source));
+        EXPECT_EQ(target.Width(), w);
+        EXPECT_EQ(target.Height(), h);
+        EXPECT_EQ(target.ScanLine(h - 1)[w - 1], source.GetPixel(w - 1, h - 1));
+    }
+    platform::TBitmap target;
+    target.SetSize(5, 5);
+    TBitmap32 empty;
+    empty.SetSize(0, 7);
+    target.Assign(&empty);
+    EXPECT_EQ(target.Width(), 0);
+    EXPECT_EQ(target.Height(), 7);
+}
