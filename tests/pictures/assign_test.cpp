@@ -11,6 +11,7 @@
 #include "platform/clipboard.h"
 #include "platform/errors.h"
 #include "platform/font.h"
+#include "platform/graphics.h"
 #include "platform/icon.h"
 #include "platform/jpeg_image.h"
 #include "platform/metafile.h"
@@ -218,4 +219,21 @@ TEST(AssignTo, TransposedShapeFitsWithoutAnOversizedStep) {
     target.Assign(&empty);
     EXPECT_EQ(target.Width(), 0);
     EXPECT_EQ(target.Height(), 7);
+}
+
+// One entry too large to hold does not sink the icon: the next entry is used,
+// whether the pixel limit or the pixel store refuses the large one.
+TEST(Icon, OversizedPreferredEntryFallsBack) {
+    const std::string file = std::string(PHOTOSTAMP_SOURCE_DIR) + "/fuzz/regressions/ico/first-entry-65535x65535.ico";
+    for (uint64_t limit : {platform::kDefaultMaxImagePixels, uint64_t{0}}) {
+        SCOPED_TRACE(limit);
+        platform::SetMaxImagePixels(limit);
+        platform::TIcon icon;
+        EXPECT_NO_THROW(icon.LoadFromFile(file));
+        EXPECT_EQ(icon.Width(), 16);
+        EXPECT_EQ(icon.Height(), 16);
+        ASSERT_FALSE(icon.Pixels().empty());
+        EXPECT_EQ(icon.Pixels()[0], 0xFFFF0000u);
+    }
+    platform::SetMaxImagePixels(platform::kDefaultMaxImagePixels);
 }
