@@ -76,7 +76,7 @@ constexpr size_t kHugePageBytes = size_t{2} << 20;
 // pages: first touching a photo-sized section otherwise costs one page fault
 // per 4 KiB, which dominates loading and saving a large photo. Small blocks
 // come from the heap and are cleared here.
-void* AllocateZeroed(size_t bytes, size_t& capacity, bool& mapped) {
+[[maybe_unused]] void* AllocateZeroed(size_t bytes, size_t& capacity, bool& mapped) {
     if (bytes >= kHugePageBytes) {
         capacity = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
         // Map one huge page more and trim, so the block starts on a 2 MiB boundary.
@@ -174,7 +174,7 @@ private:
     size_t held_ = 0;
 };
 
-SectionMemoryCache& SectionMemory() {
+[[maybe_unused]] SectionMemoryCache& SectionMemory() {
     static auto* cache = new SectionMemoryCache;  // lives until exit
     return *cache;
 }
