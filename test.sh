@@ -16,3 +16,25 @@ ctest --preset release -j "$jobs"
 cmake --preset asan-ubsan >/dev/null
 cmake --build --preset asan-ubsan -j "$jobs"
 ctest --preset asan-ubsan -j "$jobs"
+
+# clang builds: the engine and platform tests under UBSan with float-to-integer
+# overflow, and every fuzz target over its regression inputs and seeds plus
+# 20 seconds of mutation (fuzz/README.md).
+if command -v clang++ >/dev/null 2>&1; then
+  cmake --preset clang-ubsan >/dev/null
+  cmake --build --preset clang-ubsan -j "$jobs"
+  ctest --preset clang-ubsan -j "$jobs"
+
+  cmake --preset fuzz >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target fuzz_all
+  for target in jpeg bmp ico stored_data picture; do
+    log="build-fuzz/fuzz-$target.log"
+    if fuzz/run.sh "$target" 20 >"$log" 2>&1; then
+      echo "fuzz_$target: no finding; $(grep -E '^stat::number_of_executed_units' "$log")"
+    else
+      cat "$log"
+      echo "fuzz_$target: FAILED (input in build-fuzz/artifacts/)"
+      exit 1
+    fi
+  done
+fi

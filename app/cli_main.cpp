@@ -1,7 +1,9 @@
 // photostamp-cli: the window's five commands run headless, in the order
 // given, on one TForm1. Notices go to standard output, an error to standard
 // error and ends the run with status 1. No toolkit is loaded.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "app/startup.h"
 #include "app/unit1.h"
+#include "platform/graphics.h"
 
 namespace {
 
@@ -31,6 +34,8 @@ constexpr const char* kUsage =
     "  --drive-d DIR        the folder that stands for drive D (default: the current folder)\n"
     "  --in FILE            the photo to load instead of D:\\mychildren.JPG\n"
     "  --out FILE           where to save instead of D:\\mychildren_copy.JPG\n"
+    "  --max-pixels N       refuse pictures of more than N pixels (0: no limit;\n"
+    "                       default 178956970)\n"
     "  --help               show this text\n"
     "\n"
     "Notices the window would show in a message box are printed on standard output,\n"
@@ -78,6 +83,15 @@ int main(int argc, char** argv) {
             if (!value(in_file)) return UsageError("--in needs a file");
         } else if (std::strcmp(arg, "--out") == 0) {
             if (!value(out_file)) return UsageError("--out needs a file");
+        } else if (std::strcmp(arg, "--max-pixels") == 0) {
+            // Pictures above the limit are refused from their header, before decoding.
+            std::string text;
+            char* end = nullptr;
+            if (!value(text) || text.empty() || text[0] == '-') return UsageError("--max-pixels needs a number");
+            errno = 0;
+            const unsigned long long limit = std::strtoull(text.c_str(), &end, 10);
+            if (errno != 0 || *end != '\0') return UsageError("--max-pixels needs a number");
+            platform::SetMaxImagePixels(limit);
         } else if (std::strcmp(arg, "load") == 0) {
             steps.push_back({&app::TForm1::BtnLoadClick, {}, false});
         } else if (std::strcmp(arg, "write") == 0) {

@@ -80,9 +80,11 @@ void CopyFromGraphic(TBitmap32* bitmap, platform::TGraphic* graphic, int32_t dra
 void CopyToPlatformBitmap(const TBitmap32* bitmap, platform::TBitmap* target) {
     target->SetHandleType(platform::bmDIB);
     target->SetPixelFormat(platform::pf32bit);
-    target->SetWidth(bitmap->Width());
+    // Width and height are set in one step: set one after the other, the
+    // intermediate shape (the new width with the old height) may be far too
+    // large to allocate, e.g. 40000 x 1 over a bitmap that was 1 x 40000.
     if (bitmap->Empty()) {
-        target->SetHeight(bitmap->Height());
+        target->SetSize(bitmap->Width(), bitmap->Height());
         return;
     }
     // Every pixel is overwritten just below, so the new rows need no clearing.
@@ -95,6 +97,26 @@ void CopyToPlatformBitmap(const TBitmap32* bitmap, platform::TBitmap* target) {
 void PutInt32(uint8_t* p, int32_t value) {
     const uint32_t v = static_cast<uint32_t>(value);
     p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
+}
+
+// Names of the enumeration values as the component streaming stores them.
+constexpr const char* kDrawModeNames[] = {"dmOpaque", "dmBlend", "dmCustom"};
+constexpr const char* kCombineModeNames[] = {"cmBlend", "cmMerge"};
+constexpr const char* kStretchFilterNames[] = {"sfNearest", "sfDraft",  "sfLinear",  "sfCosine",
+                                               "sfSpline",  "sfLanczos", "sfMitchell"};
+
+// The ordinal of a stored name; EReadError for a name the type does not have.
+template <size_t N>
+int IdentOrdinal(const char* const (&names)[N], const std::string& name) {
+    for (size_t i = 0; i < N; ++i)
+        if (name == names[i]) return static_cast<int>(i);
+    throw platform::EReadError("Invalid property value");
+}
+
+template <size_t N>
+std::string IdentName(const char* const (&names)[N], int ordinal) {
+    if (ordinal < 0 || static_cast<size_t>(ordinal) >= N) throw platform::EWriteError("Invalid property value");
+    return names[ordinal];
 }
 
 int32_t GetInt32(const uint8_t* p) {
@@ -235,6 +257,35 @@ bool TBitmap32::Equal(TBitmap32* Bmp) {
 }
 
 void TBitmap32::DefineProperties(platform::TFiler* Filer) {
+    // The published properties, each stored only when it differs from its default.
+    Filer->DefineIdentProperty(
+        "DrawMode", [this](const std::string& v) { SetDrawMode(TDrawMode(IdentOrdinal(kDrawModeNames, v))); },
+        [this] { return IdentName(kDrawModeNames, DrawMode_); }, DrawMode_ != dmOpaque);
+    Filer->DefineIdentProperty(
+        "CombineMode",
+        [this](const std::string& v) { SetCombineMode(TCombineMode(IdentOrdinal(kCombineModeNames, v))); },
+        [this] { return IdentName(kCombineModeNames, CombineMode_); }, CombineMode_ != cmBlend);
+    Filer->DefineIntegerProperty(
+        "MasterAlpha",
+        [this](int64_t v) {
+            if (v < 0 || v > 0xFFFFFFFF) throw platform::EReadError("Invalid property value");
+            SetMasterAlpha(static_cast<uint32_t>(v));
+        },
+        [this] { return int64_t{MasterAlpha_}; }, MasterAlpha_ != 255);
+    Filer->DefineIntegerProperty(
+        "OuterColor",
+        [this](int64_t v) {
+            if (v < 0 || v > 0xFFFFFFFF) throw platform::EReadError("Invalid property value");
+            OuterColor = static_cast<TColor32>(v);
+        },
+        [this] { return int64_t{OuterColor}; }, OuterColor != 0);
+    Filer->DefineIdentProperty(
+        "StretchFilter",
+        [this](const std::string& v) {
+            SetStretchFilter(TStretchFilter(IdentOrdinal(kStretchFilterNames, v)));
+        },
+        [this] { return IdentName(kStretchFilterNames, StretchFilter_); }, StretchFilter_ != sfNearest);
+
     bool has_data;
     if (Filer->Ancestor() != nullptr) {
         auto* ancestor = dynamic_cast<TBitmap32*>(Filer->Ancestor());
@@ -263,9 +314,11 @@ void TBitmap32::ReadData(platform::TStream* Stream) {
         const int32_t width = GetInt32(header), height = GetInt32(header + 4);
         // A size whose pixel bytes do not fit the pixel store, and that the
         // value does not hold either, is refused before anything is resized.
-        const int64_t promised = int64_t{std::max(width, 0)} * int64_t{std::max(height, 0)} * 4;
-        if (promised > std::numeric_limits<int32_t>::max() && promised > Stream->Size() - Stream->Position())
-            throw platform::EReadError("Stream read error");
+        // Both tests divide instead of multiplying, so no side overflows them.
+        if (width > 0 && height > 0 && platform::SectionBytes(width, height) < 0) {
+            const int64_t remaining = std::max<int64_t>(Stream->Size() - Stream->Position(), 0);
+            if (width > remaining / 4 / height) throw platform::EReadError("Stream read error");
+        }
         SetSize(width, height);
         // The byte count comes from the size the store really has, in 64 bits.
         if (Bits_ != nullptr) Stream->ReadBuffer(Bits_, int64_t{Width_} * int64_t{Height_} * 4);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/gdi.h"
 
@@ -13,9 +14,16 @@ uint8_t GAMMA_TABLE[256];
 namespace {
 
 // Round to nearest, halves to even (the processor's default rounding mode).
-int32_t RoundEven(double value) { return static_cast<int32_t>(std::nearbyint(value)); }
+int32_t RoundEven(double value) { return SaturateToInt32(std::nearbyint(value)); }
 
 }  // namespace
+
+int32_t SaturateToInt32(double Value) noexcept {
+    if (std::isnan(Value)) return 0;
+    if (Value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (Value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(Value);
+}
 
 TColor32 Color32(TColor WinColor) {
     uint32_t value = static_cast<uint32_t>(WinColor);
@@ -120,12 +128,12 @@ TRect MakeRect(const TFloatRect& FR, TRectRounding Rounding) {
             r = {RoundEven(FR.Left), RoundEven(FR.Top), RoundEven(FR.Right), RoundEven(FR.Bottom)};
             break;
         case rrOutside:
-            r = {static_cast<int32_t>(std::floor(FR.Left)), static_cast<int32_t>(std::floor(FR.Top)),
-                 static_cast<int32_t>(std::ceil(FR.Right)), static_cast<int32_t>(std::ceil(FR.Bottom))};
+            r = {SaturateToInt32(std::floor(FR.Left)), SaturateToInt32(std::floor(FR.Top)),
+                 SaturateToInt32(std::ceil(FR.Right)), SaturateToInt32(std::ceil(FR.Bottom))};
             break;
         case rrInside:
-            r = {static_cast<int32_t>(std::ceil(FR.Left)), static_cast<int32_t>(std::ceil(FR.Top)),
-                 static_cast<int32_t>(std::ceil(FR.Right)), static_cast<int32_t>(std::ceil(FR.Bottom))};
+            r = {SaturateToInt32(std::ceil(FR.Left)), SaturateToInt32(std::ceil(FR.Top)),
+                 SaturateToInt32(std::ceil(FR.Right)), SaturateToInt32(std::ceil(FR.Bottom))};
             if (r.Right < r.Left) r.Right = r.Left;
             if (r.Bottom < r.Top) r.Bottom = r.Top;
             break;

@@ -100,9 +100,17 @@ constexpr TColor32 ColorSwap(TColor WinColor) {
     return 0xFF000000u | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
 }
 
+// --- Float to integer ---------------------------------------------------------
+
+// The integer part of Value with a defined answer for every input: values
+// beyond the 32-bit range saturate to its ends and NaN gives 0 (a plain cast
+// of such a value is undefined). Every float that becomes an integer passes
+// through here, after whatever rounding it needs.
+int32_t SaturateToInt32(double Value) noexcept;
+
 // --- Fixed point -------------------------------------------------------------
 
-TFixed Fixed(float S);  // times 65536, rounded halves to even
+TFixed Fixed(float S);  // times 65536, rounded halves to even, saturated
 constexpr TFixed Fixed(int32_t I) { return static_cast<TFixed>(static_cast<uint32_t>(I) << 16); }
 constexpr int32_t FixedFloor(TFixed A) { return A >> 16; }
 constexpr int32_t FixedCeil(TFixed A) { return static_cast<int32_t>((int64_t{A} + 0xFFFF) >> 16); }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/errors.h"
+#include "platform/graphics.h"
 #include "platform/streams.h"
 
 namespace platform {
@@ -86,6 +87,7 @@ DibImage ReadDib(TStream* stream, int64_t origin, int64_t bits_offset, bool icon
         height /= 2;
     }
     if (width <= 0 || height <= 0) Invalid();
+    CheckImagePixels(width, height);
     // Rows are padded to 4 bytes; the sizes stay in 64 bits until checked.
     const int64_t stride = (width * bpp + 31) / 32 * 4;
     if (width * height > std::numeric_limits<int32_t>::max() / 4) throw EOutOfMemory("Out of memory");

@@ -1,10 +1,14 @@
-// Component streaming, as far as objects store binary properties: TFiler
-// with DefineBinaryProperty, a TWriter that frames each declared value in a
-// stream and a TReader that hands stored values back to their readers.
+// Component streaming, as far as objects store their properties: TFiler
+// with DefineBinaryProperty (a block of bytes), DefineIntegerProperty and
+// DefineIdentProperty (an enumeration value stored by its name), a TWriter
+// that frames each declared value in a stream and a TReader that hands
+// stored values back to their readers.
 //
-// Frame of one property: name length (1 byte), name bytes, the binary-value
-// marker vaBinary, a 32-bit little-endian byte count, the value bytes. A
-// zero name length ends the list.
+// Frame of one property: name length (1 byte), name bytes, a value marker,
+// the value. vaBinary: a 32-bit little-endian byte count, the bytes.
+// vaInt8/vaInt16/vaInt32/vaInt64: the integer, little-endian, in the
+// smallest form that holds it. vaIdent: name length (1 byte), name bytes.
+// A zero name length ends the list.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +22,17 @@ namespace platform {
 class TStream;
 
 using TStreamProc = std::function<void(TStream* Stream)>;
+using TReadIntegerProc = std::function<void(int64_t Value)>;
+using TWriteIntegerProc = std::function<int64_t()>;
+using TReadIdentProc = std::function<void(const std::string& Value)>;
+using TWriteIdentProc = std::function<std::string()>;
 
+constexpr uint8_t vaInt8 = 0x02;
+constexpr uint8_t vaInt16 = 0x03;
+constexpr uint8_t vaInt32 = 0x04;
+constexpr uint8_t vaIdent = 0x07;
 constexpr uint8_t vaBinary = 0x0A;
+constexpr uint8_t vaInt64 = 0x13;
 
 class TFiler : public TObject {
 public:
@@ -27,6 +40,13 @@ public:
     // Declares one binary property. HasData says whether a writer stores it.
     virtual void DefineBinaryProperty(const std::string& Name, TStreamProc ReadData,
                                       TStreamProc WriteData, bool HasData) = 0;
+    // Declares one integer property; a reader that does not accept the stored
+    // value raises EReadError.
+    virtual void DefineIntegerProperty(const std::string& Name, TReadIntegerProc ReadValue,
+                                       TWriteIntegerProc WriteValue, bool HasData) = 0;
+    // Declares one enumeration property stored by its value's name.
+    virtual void DefineIdentProperty(const std::string& Name, TReadIdentProc ReadValue,
+                                     TWriteIdentProc WriteValue, bool HasData) = 0;
     // The inherited object this one is compared against when writing (or null).
     TPersistent* Ancestor() const { return Ancestor_; }
     void SetAncestor(TPersistent* Value) { Ancestor_ = Value; }
@@ -52,8 +72,14 @@ public:
     void WriteListEnd();
     void DefineBinaryProperty(const std::string& Name, TStreamProc ReadData, TStreamProc WriteData,
                               bool HasData) override;
+    void DefineIntegerProperty(const std::string& Name, TReadIntegerProc ReadValue, TWriteIntegerProc WriteValue,
+                               bool HasData) override;
+    void DefineIdentProperty(const std::string& Name, TReadIdentProc ReadValue, TWriteIdentProc WriteValue,
+                             bool HasData) override;
 
 private:
+    void WriteName(const std::string& Name);
+
     TStream* Stream_;
 };
 
@@ -67,11 +93,17 @@ public:
     void ReadProperties(TPersistent* Instance);
     void DefineBinaryProperty(const std::string& Name, TStreamProc ReadData, TStreamProc WriteData,
                               bool HasData) override;
+    void DefineIntegerProperty(const std::string& Name, TReadIntegerProc ReadValue, TWriteIntegerProc WriteValue,
+                               bool HasData) override;
+    void DefineIdentProperty(const std::string& Name, TReadIdentProc ReadValue, TWriteIdentProc WriteValue,
+                             bool HasData) override;
 
 private:
     TStream* Stream_;
     std::string Wanted_;
-    TStreamProc Found_;
+    TStreamProc FoundBinary_;
+    TReadIntegerProc FoundInteger_;
+    TReadIdentProc FoundIdent_;
 };
 
 }  // namespace platform

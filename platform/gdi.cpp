@@ -61,53 +61,107 @@ GdiObject::~GdiObject() = default;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PHOTOSTAMP_EXACT_SECTIONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PHOTOSTAMP_EXACT_SECTIONS 1
+#endif
+#endif
+
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+// Fresh section memory. Large blocks are mapped from the system, which hands
+// out zero pages; they are 2 MiB aligned and asked to be backed by huge
+// pages: first touching a photo-sized section otherwise costs one page fault
+// per 4 KiB, which dominates loading and saving a large photo. Small blocks
+// come from the heap and are cleared here.
+[[maybe_unused]] void* AllocateZeroed(size_t bytes, size_t& capacity, bool& mapped) {
+    if (bytes >= kHugePageBytes) {
+        capacity = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+        // Map one huge page more and trim, so the block starts on a 2 MiB boundary.
+        const size_t span = capacity + kHugePageBytes;
+        void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) return nullptr;
+        const auto start = reinterpret_cast<uintptr_t>(raw);
+        const uintptr_t aligned = (start + kHugePageBytes - 1) & ~uintptr_t{kHugePageBytes - 1};
+        if (aligned > start) munmap(raw, aligned - start);
+        const uintptr_t end = start + span, used_end = aligned + capacity;
+        if (end > used_end) munmap(reinterpret_cast<void*>(used_end), end - used_end);
+        void* memory = reinterpret_cast<void*>(aligned);
+        madvise(memory, capacity, MADV_HUGEPAGE);
+        mapped = true;
+        return memory;
+    }
+    capacity = (bytes + 63) & ~size_t{63};
+    void* memory = std::aligned_alloc(64, capacity);
+    if (memory == nullptr) return nullptr;
+    std::memset(memory, 0, bytes);
+    mapped = false;
+    return memory;
+}
+
+void ReleaseBlock(void* memory, size_t capacity, bool mapped) {
+    if (memory == nullptr) return;
+    if (mapped) munmap(memory, capacity);
+    else std::free(memory);
+}
+
 // Large section memory is kept for reuse when a section is deleted. Photos,
 // their temporary copies and the enlarged text masks are created and deleted
 // again and again at the same sizes; fresh memory from the system costs a page
 // fault and a zeroing per page on first touch, which would dominate those
-// operations. A few blocks are kept, within a byte budget, oldest dropped first.
+// operations. A few mapped blocks are kept, within a byte budget, oldest
+// dropped first. A block handed out again is cleared first, so it shows
+// nothing of the picture that used it before.
 class SectionMemoryCache {
 public:
-    static constexpr size_t kMinBytes = size_t{2} << 20;
+    static constexpr size_t kMinBytes = kHugePageBytes;
     static constexpr size_t kBudget = size_t{192} << 20;
     static constexpr size_t kMaxBlocks = 4;
 
-    // A kept block of at least `bytes` and at most a quarter more, or nullptr.
+    // A kept block of at least `bytes` and at most a quarter more, its first
+    // `bytes` zeroed, or nullptr.
     void* Take(size_t bytes, size_t& capacity) {
-        std::lock_guard lock(mutex_);
-        size_t best = blocks_.size();
-        for (size_t i = 0; i < blocks_.size(); ++i) {
-            const size_t c = blocks_[i].capacity;
-            if (c >= bytes && c - bytes <= bytes / 4 && (best == blocks_.size() || c < blocks_[best].capacity))
-                best = i;
+        void* memory = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            size_t best = blocks_.size();
+            for (size_t i = 0; i < blocks_.size(); ++i) {
+                const size_t c = blocks_[i].capacity;
+                if (c >= bytes && c - bytes <= bytes / 4 &&
+                    (best == blocks_.size() || c < blocks_[best].capacity))
+                    best = i;
+            }
+            if (best == blocks_.size()) return nullptr;
+            memory = blocks_[best].memory;
+            capacity = blocks_[best].capacity;
+            held_ -= capacity;
+            blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(best));
         }
-        if (best == blocks_.size()) return nullptr;
-        void* memory = blocks_[best].memory;
-        capacity = blocks_[best].capacity;
-        held_ -= capacity;
-        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(best));
+        std::memset(memory, 0, bytes);
         return memory;
     }
 
-    // Keeps a block for reuse, or frees it when it does not qualify.
-    void Give(void* memory, size_t capacity) {
+    // Keeps a mapped block for reuse, or releases it when it does not qualify.
+    void Give(void* memory, size_t capacity, bool mapped) {
         if (memory == nullptr) return;
-        if (capacity < kMinBytes || capacity > kBudget) {
-            std::free(memory);
+        if (!mapped || capacity < kMinBytes || capacity > kBudget) {
+            ReleaseBlock(memory, capacity, mapped);
             return;
         }
-        std::vector<void*> dropped;
+        std::vector<Block> dropped;
         {
             std::lock_guard lock(mutex_);
             while (!blocks_.empty() && (blocks_.size() >= kMaxBlocks || held_ + capacity > kBudget)) {
                 held_ -= blocks_.front().capacity;
-                dropped.push_back(blocks_.front().memory);
+                dropped.push_back(blocks_.front());
                 blocks_.erase(blocks_.begin());
             }
             blocks_.push_back({memory, capacity});
             held_ += capacity;
         }
-        for (void* block : dropped) std::free(block);
+        for (const Block& block : dropped) ReleaseBlock(block.memory, block.capacity, true);
     }
 
 private:
@@ -120,14 +174,43 @@ private:
     size_t held_ = 0;
 };
 
-SectionMemoryCache& SectionMemory() {
+[[maybe_unused]] SectionMemoryCache& SectionMemory() {
     static auto* cache = new SectionMemoryCache;  // lives until exit
     return *cache;
 }
 
+// Section memory: zeroed, at least 64-byte aligned.
+void* AllocateSection(size_t bytes, size_t& capacity, bool& mapped) {
+#if defined(PHOTOSTAMP_EXACT_SECTIONS)
+    // Exactly the bytes asked for, straight from the (sanitizer's) heap.
+    void* memory = nullptr;
+    if (posix_memalign(&memory, 64, bytes) != 0) return nullptr;
+    std::memset(memory, 0, bytes);
+    capacity = bytes;
+    mapped = false;
+    return memory;
+#else
+    if (bytes >= SectionMemoryCache::kMinBytes) {
+        const size_t rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+        if (void* kept = SectionMemory().Take(rounded, capacity)) {
+            // Take cleared `rounded` bytes; the section uses the first `bytes`.
+            mapped = true;
+            return kept;
+        }
+    }
+    return AllocateZeroed(bytes, capacity, mapped);
+#endif
+}
+
 }  // namespace
 
-DibSection::~DibSection() { SectionMemory().Give(bits, capacity); }
+DibSection::~DibSection() {
+#if defined(PHOTOSTAMP_EXACT_SECTIONS)
+    ReleaseBlock(bits, capacity, mapped);
+#else
+    SectionMemory().Give(bits, capacity, mapped);
+#endif
+}
 
 HANDLE RegisterGdiObject(GdiObject* object) {
     std::lock_guard lock(Table().mutex);
@@ -169,38 +252,36 @@ HGDIOBJ DefaultBitmapHandle() {
     return handle;
 }
 
-constexpr size_t kHugePageBytes = size_t{2} << 20;
+int64_t SectionBytes(int64_t width, int64_t height) {
+    constexpr int64_t kMaxBytes = std::numeric_limits<int32_t>::max();
+    if (width <= 0 || height <= 0) return -1;
+    if (width > kMaxBytes / 4 / height) return -1;
+    return width * height * 4;
+}
 
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* bmi, uint32_t, void** bits, HANDLE, uint32_t) {
     if (bits != nullptr) *bits = nullptr;
     if (bmi == nullptr || bmi->bmiHeader.biBitCount != 32) return 0;
     const int64_t width = bmi->bmiHeader.biWidth;
     const int64_t height = std::abs(static_cast<int64_t>(bmi->bmiHeader.biHeight));
-    if (width <= 0 || height <= 0) return 0;
     // The section's byte count must fit in a signed 32-bit integer.
-    const int64_t bytes = width * height * 4;
-    if (bytes > std::numeric_limits<int32_t>::max()) return 0;
+    const int64_t bytes = SectionBytes(width, height);
+    if (bytes < 0) return 0;
     if (ConsumeFailure(Table().fail_dib)) return 0;
-    // Large sections are 2 MiB aligned and asked to be backed by huge pages:
-    // first touching a photo-sized section otherwise costs one page fault per
-    // 4 KiB, which dominates loading and saving a large photo.
-    const size_t alignment = static_cast<size_t>(bytes) >= kHugePageBytes ? kHugePageBytes : 64;
-    size_t aligned = (static_cast<size_t>(bytes) + alignment - 1) & ~(alignment - 1);
-    void* memory = SectionMemory().Take(aligned, aligned);
-    if (memory == nullptr) {
-        memory = std::aligned_alloc(alignment, aligned);
-        if (memory == nullptr) return 0;
-        if (alignment == kHugePageBytes) madvise(memory, aligned, MADV_HUGEPAGE);
-    }
+    size_t capacity = 0;
+    bool mapped = false;
+    void* memory = AllocateSection(static_cast<size_t>(bytes), capacity, mapped);
+    if (memory == nullptr) return 0;
     auto* section = new (std::nothrow) DibSection;
     if (section == nullptr) {
-        std::free(memory);
+        ReleaseBlock(memory, capacity, mapped);
         return 0;
     }
     section->width = static_cast<int32_t>(width);
     section->height = static_cast<int32_t>(height);
     section->bits = static_cast<uint32_t*>(memory);
-    section->capacity = aligned;
+    section->capacity = capacity;
+    section->mapped = mapped;
     if (bits != nullptr) *bits = memory;
     return RegisterGdiObject(section);
 }

@@ -12,9 +12,21 @@ namespace platform {
 // Creates a 32-bit section of bmi's width and |height| (negative height: top
 // down; positive: bottom up). Returns the section and its pixel memory in
 // *bits, or 0 and *bits = nullptr when the byte size does not fit in a signed
-// 32-bit integer or the memory cannot be had.
+// 32-bit integer or the memory cannot be had. The pixels start zeroed: no
+// pixel of a section deleted before shows in a new one.
+//
+// Builds with AddressSanitizer (or PHOTOSTAMP_EXACT_SECTIONS defined) take
+// each section straight from the heap at its exact byte size and free it on
+// deletion, so the sanitizer sees a write past the last pixel or into a
+// deleted section. Other builds round large sections up and keep a few for
+// reuse (see gdi.cpp).
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* bmi, uint32_t usage, void** bits,
                          HANDLE section, uint32_t offset);
+// Byte size of a width x height section of 32-bit pixels, or -1 when a side
+// is not positive or the size does not fit in a signed 32-bit integer.
+// Checked before multiplying, so any pair of 64-bit sides is safe.
+int64_t SectionBytes(int64_t width, int64_t height);
+
 // A memory device context compatible with the screen (dc must be 0 or a DC).
 HDC CreateCompatibleDC(HDC dc);
 // Selects a bitmap or font into a device context; returns the object it

@@ -28,6 +28,7 @@ struct DibSection : GdiObject {
     int32_t height = 0;
     uint32_t* bits = nullptr;
     size_t capacity = 0;  // bytes of the block behind bits
+    bool mapped = false;  // the block is a memory mapping (else heap memory)
 };
 
 struct FontObject;  // text services (fonts.cpp)

@@ -4,6 +4,7 @@
 // own headers.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,19 @@ namespace platform {
 
 class TCanvas;
 class TStream;
+
+// The largest picture, in pixels, that the picture readers (JPEG, BMP and
+// the images in icons) accept. A larger one is refused from its header with
+// EInvalidGraphic "Image is too large (W x H pixels; the limit is N)", before
+// pixel memory is taken or a pixel decoded: a few hundred bytes of JPEG can
+// otherwise claim a picture that costs seconds and gigabytes to decode.
+// 0 means no limit. Programs may set it at any time; it holds for the whole
+// process.
+constexpr uint64_t kDefaultMaxImagePixels = 178956970;
+void SetMaxImagePixels(uint64_t limit);
+uint64_t MaxImagePixels();
+// Raises the error above when width x height is over the limit.
+void CheckImagePixels(int64_t width, int64_t height);
 
 class TGraphic : public TPersistent {
 public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/canvas.h"
 #include "platform/dib_format.h"
@@ -77,6 +78,11 @@ void TIcon::LoadFromStream(TStream* stream) {
         } catch (const EStreamError&) {
             continue;
         } catch (const EInvalidGraphic&) {
+            continue;
+        } catch (const EOutOfMemory&) {
+            // An entry too large to hold sinks only itself: the next one may fit.
+            continue;
+        } catch (const std::bad_alloc&) {
             continue;
         }
         // A 32-bit image whose alpha is all 0 carries its transparency in the mask.

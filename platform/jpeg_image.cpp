@@ -346,6 +346,7 @@ void TJPEGImage::ReadHeader() {
     if (data_.empty()) return;
     Decoder decoder;
     if (!ReadHeaderGuarded(&decoder, data_.data(), data_.size())) RaiseJpegError(decoder.code);
+    CheckImagePixels(decoder.cinfo.image_width, decoder.cinfo.image_height);
     image_width_ = static_cast<int32_t>(decoder.cinfo.image_width);
     image_height_ = static_cast<int32_t>(decoder.cinfo.image_height);
     image_grayscale_ = decoder.cinfo.num_components == 1;
@@ -390,6 +391,7 @@ void TJPEGImage::Decode(uint32_t* target, int64_t target_stride) {
     Progress(psStarting);
     Decoder decoder;
     if (!ReadHeaderGuarded(&decoder, data_.data(), data_.size())) RaiseJpegError(decoder.code);
+    CheckImagePixels(decoder.cinfo.image_width, decoder.cinfo.image_height);
     DecodeOptions options;
     options.scale_denom = ScaleDenominator(scale_);
     options.dct = performance_ == jpBestQuality ? JDCT_FLOAT : JDCT_IFAST;

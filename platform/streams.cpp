@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "platform/errors.h"
@@ -249,12 +250,71 @@ int64_t TSafeFileWriter::Read(void*, int64_t) { return 0; }
 int64_t TSafeFileWriter::Write(const void* buffer, int64_t count) { return count <= 0 ? 0 : WriteAll(fd_, buffer, count); }
 int64_t TSafeFileWriter::Seek(int64_t offset, TSeekOrigin origin) { return SeekFd(fd_, offset, origin); }
 
+namespace {
+
+struct SyncFailures {
+    std::mutex mutex;
+    int after = 0;
+    int count = 0;
+};
+
+SyncFailures& TheSyncFailures() {
+    static auto* failures = new SyncFailures;  // lives until exit
+    return *failures;
+}
+
+// True when the test hook makes this flush fail.
+bool SyncShouldFail() {
+    SyncFailures& f = TheSyncFailures();
+    std::lock_guard lock(f.mutex);
+    if (f.count == 0) return false;
+    if (f.after > 0) {
+        --f.after;
+        return false;
+    }
+    --f.count;
+    return true;
+}
+
+// fsync, or the failure the test hook asks for. A file system that cannot
+// flush a folder says EINVAL; there is nothing more to make durable then.
+bool SyncToDevice(int fd) {
+    if (SyncShouldFail()) return false;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EINVAL;
+    }
+    return true;
+}
+
+// Flushes the folder entry of a file, so a rename into it survives a power loss.
+bool SyncFolderOf(const std::string& file_name) {
+    std::filesystem::path folder = std::filesystem::path(file_name).parent_path();
+    if (folder.empty()) folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = SyncToDevice(fd);
+    ::close(fd);
+    return synced;
+}
+
+}  // namespace
+
+void FailNextFileSyncs(int count, int after) {
+    SyncFailures& f = TheSyncFailures();
+    std::lock_guard lock(f.mutex);
+    f.count = count;
+    f.after = after;
+}
+
 void TSafeFileWriter::Commit() {
     if (fd_ < 0) return;
-    // A full device may only show itself when the file is closed.
+    // The bytes reach the device before the name points at them; a full
+    // device may only show itself at the flush or when the file is closed.
+    const bool synced = SyncToDevice(fd_);
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
-    if (!closed) {
+    if (!synced || !closed) {
         ::unlink(temp_name_.c_str());
         throw EWriteError("Stream write error");
     }
@@ -262,6 +322,7 @@ void TSafeFileWriter::Commit() {
         ::unlink(temp_name_.c_str());
         throw EFCreateError(Format("Cannot create file %s", ExpandFileName(file_name_).c_str()));
     }
+    if (!SyncFolderOf(file_name_)) throw EWriteError("Stream write error");
 }
 
 }  // namespace platform

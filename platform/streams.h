@@ -101,10 +101,13 @@ private:
 };
 
 // Writes a file safely: the bytes go to a temporary file beside the target,
-// and Commit flushes it and renames it over the target. Destroyed without
-// Commit, the temporary file is removed and the target is left alone.
-// Raises EFCreateError "Cannot create file %s" (target path) when the
-// temporary file or the rename fails, EWriteError when writing fails.
+// and Commit flushes it to the device (fsync), renames it over the target and
+// flushes the folder, so that after a power loss the target holds either the
+// old or the new bytes. Destroyed without Commit, the temporary file is
+// removed and the target is left alone. Raises EFCreateError "Cannot create
+// file %s" (target path) when the temporary file or the rename fails,
+// EWriteError "Stream write error" when writing or a flush fails (a failed
+// flush of the file leaves the old target; of the folder, the new one).
 class TSafeFileWriter : public TStream {
 public:
     explicit TSafeFileWriter(const std::string& file_name);
@@ -123,6 +126,11 @@ private:
     std::string temp_name_;
     int fd_ = -1;
 };
+
+// Test hook: of the next flushes to the device made by TSafeFileWriter, the
+// first `after` succeed and the `count` after them fail as if the device
+// reported an error (a save flushes the file, then its folder).
+void FailNextFileSyncs(int count, int after = 0);
 
 // The full path of a file name as shown in messages (relative names are taken
 // from the current folder).

@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpixman-1-dev
+  clang libclang-rt-dev
   xvfb xauth
 )
 

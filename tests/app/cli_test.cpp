@@ -93,3 +93,12 @@ TEST(Cli, NoticesAreNotErrors) {
 }
 
 }  // namespace
+
+TEST(Cli, MaxPixelsRefusesLargerPictures) {
+    const std::string photo = TestData("photo-640x480.jpg");
+    const auto refused = RunCli({"--max-pixels", "1000", "--in", photo, "load"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "Image is too large (640 x 480 pixels; the limit is 1000)\n");
+    for (const char* limit : {"307200", "0"}) EXPECT_EQ(RunCli({"--max-pixels", limit, "--in", photo, "load"}).exit_code, 0);
+    for (const char* bad : {"abc", "-1", "12x", ""}) EXPECT_EQ(RunCli({"--max-pixels", bad, "load"}).exit_code, 2) << bad;
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bitmap/bitmap32.h"
+#include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
 #include "platform/font.h"
@@ -221,6 +222,27 @@ TEST(Bitmap32, CanvasLivesUntilTheNextResize) {
 
     TBitmap32 empty;
     EXPECT_EQ(empty.GetCanvas()->Handle(), 0u);
+}
+
+// A view repaints from the bitmap's change event: drawing a graphic through
+// the bitmap's canvas must reach it, once per drawing.
+TEST(Bitmap32, CanvasDrawingNotifiesTheBitmap) {
+    platform::TBitmap graphic;
+    graphic.SetSize(2, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) graphic.ScanLine(y)[x] = 0xFF123456;
+    TBitmap32 bmp;
+    bmp.SetSize(6, 6);
+    bmp.Clear(0xFF000000);
+    int changes = 0;
+    bmp.OnChange = [&](TObject*) { ++changes; };
+
+    bmp.GetCanvas()->Draw(1, 1, &graphic);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(bmp.GetPixel(1, 1), 0xFF123456u);
+    bmp.GetCanvas()->StretchDraw(TRect{2, 2, 6, 6}, &graphic);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(bmp.GetPixel(5, 5), 0xFF123456u);
 }
 
 TEST(Bitmap32, SetSizeFrom) {

@@ -136,6 +136,32 @@ TEST(Rects, MakeRectRoundings) {
     EXPECT_EQ(FloatRect(TFixedRect{0x8000, 0, 0x10000, 0x28000}), (TFloatRect{0.5f, 0, 1, 2.5f}));
 }
 
+// Floats outside the integer range (and NaN) get a defined answer wherever
+// they become integers: the nearest end of the range, NaN 0.
+TEST(FloatToInteger, OutOfRangeSaturates) {
+    constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Case {
+        double value;
+        int32_t expected;
+    };
+    const Case cases[] = {{0.0, 0},          {-1.75, -1},      {2147483646.9, 2147483646}, {2147483647.0, kMax},
+                          {3e9, kMax},       {-2147483648.0, kMin}, {-3e9, kMin},           {inf, kMax},
+                          {-inf, kMin},      {nan, 0}};
+    for (const Case& c : cases) EXPECT_EQ(SaturateToInt32(c.value), c.expected) << c.value;
+
+    EXPECT_EQ(Fixed(40000.0f), kMax);
+    EXPECT_EQ(Fixed(-40000.0f), kMin);
+    EXPECT_EQ(Fixed(nan), 0);
+    EXPECT_EQ(FixedPoint(1e10f, -inf), (TFixedPoint{kMax, kMin}));
+    EXPECT_EQ(FixedRect(FloatRect(-32768.5f, nan, 32768.0f, 1.0f)), (TFixedRect{kMin, 0, kMax, 0x10000}));
+    EXPECT_EQ(Point(FloatPoint(3e9f, -3e9f)), Point(kMax, kMin));
+    EXPECT_EQ(Point(FloatPoint(nan, 2.5f)), Point(0, 2));
+    const TFloatRect huge = FloatRect(-1e10f, nan, 1e10f, inf);
+    for (TRectRounding rounding : {rrClosest, rrOutside, rrInside})
+        EXPECT_EQ(MakeRect(huge, rounding), MakeRect(kMin, 0, kMax, kMax)) << rounding;
+}
+
 TEST(Rects, IntersectionAndTests) {
     TRect r;
     EXPECT_TRUE(IntersectRect(r, TRect{0, 0, 10, 10}, TRect{10, 0, 20, 10}));

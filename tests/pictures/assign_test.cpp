@@ -11,6 +11,7 @@
 #include "platform/clipboard.h"
 #include "platform/errors.h"
 #include "platform/font.h"
+#include "platform/graphics.h"
 #include "platform/icon.h"
 #include "platform/jpeg_image.h"
 #include "platform/metafile.h"
@@ -195,4 +196,44 @@ TEST(Equal, ComparesClassAndPixelsOnly) {
     EXPECT_FALSE(a.Equal(&derived));
     b.SetPixel(2, 2, b.GetPixel(2, 2) ^ 0x01000000);
     EXPECT_FALSE(a.Equal(&b));
+}
+
+// A platform bitmap takes a TBitmap32 of the transposed shape: nothing in
+// between may be sized new width x old height.
+TEST(AssignTo, TransposedShapeFitsWithoutAnOversizedStep) {
+    for (const auto& [w, h] : {std::pair{40000, 1}, std::pair{1, 40000}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        platform::TBitmap target;
+        target.SetSize(h, w);
+        TBitmap32 source;
+        FillPattern(source, w, h);
+        ASSERT_NO_THROW(target.Assign(&source));
+        EXPECT_EQ(target.Width(), w);
+        EXPECT_EQ(target.Height(), h);
+        EXPECT_EQ(target.ScanLine(h - 1)[w - 1], source.GetPixel(w - 1, h - 1));
+    }
+    platform::TBitmap target;
+    target.SetSize(5, 5);
+    TBitmap32 empty;
+    empty.SetSize(0, 7);
+    target.Assign(&empty);
+    EXPECT_EQ(target.Width(), 0);
+    EXPECT_EQ(target.Height(), 7);
+}
+
+// One entry too large to hold does not sink the icon: the next entry is used,
+// whether the pixel limit or the pixel store refuses the large one.
+TEST(Icon, OversizedPreferredEntryFallsBack) {
+    const std::string file = std::string(PHOTOSTAMP_SOURCE_DIR) + "/fuzz/regressions/ico/first-entry-65535x65535.ico";
+    for (uint64_t limit : {platform::kDefaultMaxImagePixels, uint64_t{0}}) {
+        SCOPED_TRACE(limit);
+        platform::SetMaxImagePixels(limit);
+        platform::TIcon icon;
+        EXPECT_NO_THROW(icon.LoadFromFile(file));
+        EXPECT_EQ(icon.Width(), 16);
+        EXPECT_EQ(icon.Height(), 16);
+        ASSERT_FALSE(icon.Pixels().empty());
+        EXPECT_EQ(icon.Pixels()[0], 0xFFFF0000u);
+    }
+    platform::SetMaxImagePixels(platform::kDefaultMaxImagePixels);
 }

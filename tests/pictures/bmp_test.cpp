@@ -216,6 +216,35 @@ TEST(BmpFile, SaveWritesBmpWhateverTheExtensionAndReplacesOnlyWhenComplete) {
     EXPECT_TRUE(loaded.Equal(&source));
 }
 
+// Saving is durable: the file is flushed before it replaces the target and
+// the folder after; a flush that fails is the write error it is.
+TEST(BmpFile, SaveFlushesFileAndFolderAndReportsAFailedFlush) {
+    ScratchDir dir;
+    const std::string path = dir.Path("picture.bmp");
+    TBitmap32 old_picture, new_picture;
+    FillPattern(old_picture, 4, 4);
+    FillPattern(new_picture, 3, 3, 7);
+    old_picture.SaveToFile(path);
+    const std::vector<uint8_t> old_bytes = ReadFileBytes(path);
+
+    // The file's flush fails: the old file stays, no temporary file is left.
+    platform::FailNextFileSyncs(1);
+    EXPECT_THROW(new_picture.SaveToFile(path), platform::EWriteError);
+    EXPECT_EQ(ReadFileBytes(path), old_bytes);
+    size_t entries = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(dir.Path("")))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+
+    // The folder's flush fails: the new file is in place, but the save is
+    // not reported as durable.
+    platform::FailNextFileSyncs(1, 1);
+    EXPECT_THROW(new_picture.SaveToFile(path), platform::EWriteError);
+    TBitmap32 loaded;
+    loaded.LoadFromFile(path);
+    EXPECT_TRUE(loaded.Equal(&new_picture));
+}
+
 TEST(BitmapResource, LoadsByIdOrNameAndReportsMissingOnes) {
     // A resource holds the DIB without the file header.
     std::vector<uint8_t> file = ReadFileBytes(TestData("bmp8-palette-150x57.bmp"));

@@ -12,6 +12,7 @@
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/errors.h"
+#include "platform/graphics.h"
 #include "platform/jpeg_image.h"
 #include "platform/picture.h"
 #include "platform/streams.h"
@@ -172,8 +173,8 @@ TEST(JpegLoad, BrokenInputsFailCleanly) {
         {"bmp-inside-160x120.jpg", "JPEG error #", 3, 3},
         // The header reads; decoding fails after the bitmap took the size.
         {"crafted-cve-2017-2862.jpg", "JPEG error #", 47, 1},
-        // Too large for the pixel store: its allocation error, no crash.
-        {"huge-header-65500x65500.jpg", "", 0, 0},
+        // Above the pixel limit: refused from its header, the photo stays.
+        {"huge-header-65500x65500.jpg", "Image is too large (65500 x 65500 pixels; ", 3, 3},
         {"no-such-file.jpg", "Cannot open file ", 3, 3},
     };
     for (const Case& c : cases) {
@@ -210,11 +211,62 @@ TEST(JpegLoad, BrokenInputsFailCleanly) {
             throw;
         },
         platform::EFOpenError);
-    // Decoding the huge header directly reports the allocation failure.
+    // Without a pixel limit, decoding the huge header reports the allocation failure.
+    platform::SetMaxImagePixels(0);
     platform::TJPEGImage huge;
     huge.LoadFromFile(TestData("huge-header-65500x65500.jpg"));
+    platform::SetMaxImagePixels(platform::kDefaultMaxImagePixels);
     EXPECT_EQ(huge.Width(), 65500);
     EXPECT_THROW(huge.Bitmap(), platform::Exception);
+}
+
+// A few hundred bytes claiming a vast picture are refused from the header,
+// before any decoding; the limit is the program's to set (0: none), and every
+// real photo stays well below the default.
+TEST(JpegLoad, PixelLimitRefusesVastHeadersBeforeDecoding) {
+    const std::string vast = std::string(PHOTOSTAMP_SOURCE_DIR) + "/fuzz/regressions/jpeg/progressive-16464x15360.jpg";
+    ASSERT_LT(ReadFileBytes(vast).size(), 600u);
+    EXPECT_EQ(platform::MaxImagePixels(), 178956970u);
+    TBitmap32 photo;
+    FillPattern(photo, 3, 3);
+    try {
+        photo.LoadFromFile(vast);
+        FAIL() << "a 16464 x 15360 picture loaded under the default limit";
+    } catch (const platform::EInvalidGraphic& error) {
+        EXPECT_EQ(error.Message(), "Image is too large (16464 x 15360 pixels; the limit is 178956970)");
+    }
+    EXPECT_EQ(photo.Width(), 3);
+
+    struct Case {
+        uint64_t limit;
+        bool loads;
+    };
+    for (const Case& c : {Case{16464ull * 15360, true}, Case{16464ull * 15360 - 1, false}, Case{0, true}}) {
+        SCOPED_TRACE(c.limit);
+        platform::SetMaxImagePixels(c.limit);
+        platform::TJPEGImage jpeg;
+        if (c.loads) {
+            EXPECT_NO_THROW(jpeg.LoadFromFile(vast));  // the header only
+            EXPECT_EQ(jpeg.Width(), 16464);
+        } else {
+            EXPECT_THROW(jpeg.LoadFromFile(vast), platform::EInvalidGraphic);
+        }
+    }
+    // Decoding checks the limit again: it may have been lowered since loading.
+    platform::SetMaxImagePixels(0);
+    platform::TJPEGImage loaded;
+    loaded.LoadFromFile(vast);
+    platform::SetMaxImagePixels(1000);
+    EXPECT_THROW(loaded.Bitmap(), platform::EInvalidGraphic);
+    platform::SetMaxImagePixels(platform::kDefaultMaxImagePixels);
+
+    for (const auto& entry : std::filesystem::directory_iterator(TestData(""))) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".jpg" || name.rfind("photo-", 0) != 0) continue;
+        SCOPED_TRACE(name);
+        platform::TJPEGImage jpeg;
+        EXPECT_NO_THROW(jpeg.LoadFromFile(entry.path().string()));
+    }
 }
 
 TEST(PictureLoader, ChoosesByExtensionIgnoringCase) {

@@ -136,6 +136,47 @@ TEST(StoredData, FilerStoresDataOnlyWhenItDiffers) {
     EXPECT_TRUE(restored.Equal(&bitmap));
 }
 
+// The published drawing properties travel beside "Data" when they differ
+// from their defaults, and come back through the reader.
+TEST(StoredData, PublishedPropertiesRoundTrip) {
+    TBitmap32 bitmap;
+    FillPattern(bitmap, 3, 2);
+    bitmap.SetDrawMode(dmBlend);
+    bitmap.SetCombineMode(cmMerge);
+    bitmap.SetMasterAlpha(80);
+    bitmap.OuterColor = 0xFF00FF00;
+    bitmap.SetStretchFilter(sfLanczos);
+
+    platform::TMemoryStream framed;
+    platform::TWriter writer(&framed);
+    writer.SetPropPathPrefix("Bitmap.");
+    writer.WriteProperties(&bitmap);
+    writer.WriteListEnd();
+    const std::string bytes(reinterpret_cast<char*>(framed.Memory()), static_cast<size_t>(framed.Size()));
+    for (const char* stored : {"Bitmap.DrawMode", "dmBlend", "Bitmap.CombineMode", "cmMerge", "Bitmap.MasterAlpha",
+                               "Bitmap.OuterColor", "Bitmap.StretchFilter", "sfLanczos", "Bitmap.Data"})
+        EXPECT_NE(bytes.find(stored), std::string::npos) << stored;
+
+    framed.SetPosition(0);
+    TBitmap32 restored;
+    platform::TReader reader(&framed);
+    reader.SetPropPathPrefix("Bitmap.");
+    reader.ReadProperties(&restored);
+    EXPECT_TRUE(restored.Equal(&bitmap));
+    EXPECT_EQ(restored.DrawMode(), dmBlend);
+    EXPECT_EQ(restored.CombineMode(), cmMerge);
+    EXPECT_EQ(restored.MasterAlpha(), 80u);
+    EXPECT_EQ(restored.OuterColor, 0xFF00FF00u);
+    EXPECT_EQ(restored.StretchFilter(), sfLanczos);
+
+    // A stored name the type does not have is refused.
+    platform::TMemoryStream bad;
+    const uint8_t frame[] = {8, 'D', 'r', 'a', 'w', 'M', 'o', 'd', 'e', platform::vaIdent, 4, 'd', 'm', 'X', 'X', 0};
+    Fill(bad, std::vector<uint8_t>(std::begin(frame), std::end(frame)));
+    platform::TReader bad_reader(&bad);
+    EXPECT_THROW(bad_reader.ReadProperties(&restored), platform::EReadError);
+}
+
 TEST(StoredData, HostileValuesNeverWritePastThePixels) {
     struct Case {
         const char* name;
@@ -150,6 +191,7 @@ TEST(StoredData, HostileValuesNeverWritePastThePixels) {
         {"value shorter than its header", short_value, true, 4, 4},
         {"pixel bytes overflow 32 bits", Header(0x40000000, 4), true, 2, 2},
         {"huge square", Header(65536, 65536), true, 2, 2},
+        {"both sides near 2^31", Header(0x7FFFFFFF, 0x7FFFFFFF), true, 2, 2},
         {"negative width", Header(-5, 3), false, 0, 3},
         {"header cut short", {1, 0, 0, 0, 2}, true, 2, 2},
     };

@@ -2,6 +2,7 @@
 // block transfers the engine relies on.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -57,6 +58,62 @@ TEST(Gdi, SectionLimitsAndAlignment) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(bits) % 16, 0u);
     EXPECT_TRUE(DeleteObject(section));
     EXPECT_FALSE(DeleteObject(section));  // stale handle
+}
+
+// Sizes come from outside input: no pair of sides may overflow the byte count.
+TEST(Gdi, SectionSizesAreChecked) {
+    struct Case {
+        int64_t w, h, bytes;
+    };
+    const Case cases[] = {
+        {3, 5, 60},
+        {1, 536870911, 2147483644},
+        {1, 536870912, -1},
+        {23170, 23170, 2147395600},
+        {23171, 23171, -1},
+        {1701799540, 1717923686, -1},
+        {0x7FFFFFFF, 0x80000000, -1},
+        {INT64_MAX, INT64_MAX, -1},
+        {0, 5, -1},
+        {-4, 5, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SectionBytes(c.w, c.h), c.bytes) << c.w << " x " << c.h;
+
+    void* bits = reinterpret_cast<void*>(1);
+    BITMAPINFO bmi = Header(1701799540, -1717923686);
+    EXPECT_EQ(CreateDIBSection(0, &bmi, DIB_RGB_COLORS, &bits, 0, 0), 0u);
+    EXPECT_EQ(bits, nullptr);
+    bmi = Header(0x7FFFFFFF, INT32_MIN);
+    EXPECT_EQ(CreateDIBSection(0, &bmi, DIB_RGB_COLORS, &bits, 0, 0), 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PHOTOSTAMP_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PHOTOSTAMP_TEST_ASAN 1
+#endif
+#endif
+
+// Under AddressSanitizer a section is exactly its pixels: one pixel past the
+// last row, or a pixel of a deleted section, is caught.
+TEST(GdiDeathTest, SanitizerSeesSectionBounds) {
+#if defined(PHOTOSTAMP_TEST_ASAN)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& [w, h] : {std::pair{3, 5}, std::pair{1000, 700}}) {
+        const BITMAPINFO bmi = Header(w, -h);
+        void* bits = nullptr;
+        const HBITMAP section = CreateDIBSection(0, &bmi, DIB_RGB_COLORS, &bits, 0, 0);
+        ASSERT_NE(section, 0u);
+        volatile uint32_t* pixels = static_cast<uint32_t*>(bits);
+        pixels[w * h - 1] = 1;
+        EXPECT_DEATH(pixels[w * h] = 1, "heap-buffer-overflow");
+        DeleteObject(section);
+        EXPECT_DEATH(pixels[0] = 1, "heap-use-after-free");
+    }
+#else
+    GTEST_SKIP() << "needs AddressSanitizer";
+#endif
 }
 
 TEST(Gdi, SelectionReturnsThePreviousObject) {

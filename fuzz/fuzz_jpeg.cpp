@@ -1,0 +1,34 @@
+// JPEG data through the JPEG picture and its draw into a TBitmap32, as the
+// load command takes it; the data's size picks one of the decoder settings
+// (full size or scaled, 24 bits or the quantised 8-bit road, grey output).
+#include "bitmap/bitmap32.h"
+#include "fuzz_support.h"
+#include "platform/errors.h"
+#include "platform/jpeg_image.h"
+#include "platform/streams.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::StartEngine();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    platform::TMemoryStream stream;
+    stream.WriteBuffer(data, static_cast<int64_t>(size));
+    stream.SetPosition(0);
+    try {
+        platform::TJPEGImage jpeg;
+        switch (size % 4) {
+            case 1: jpeg.SetScale(platform::jsHalf); break;
+            case 2: jpeg.SetPixelFormat(platform::jf8Bit); break;
+            case 3: jpeg.SetGrayscale(true); break;
+            default: break;
+        }
+        jpeg.LoadFromStream(&stream);
+        picture::TBitmap32 bitmap;
+        bitmap.Assign(&jpeg);
+    } catch (const platform::Exception&) {
+        // A refused input: what every reader of outside data must do.
+    }
+    return 0;
+}
