@@ -1,9 +1,16 @@
-// Block sums of white text on black. Most of a caption's blocks are touched
-// by one glyph only; there a pixel that starts black takes exactly the
-// glyph's coverage, so a run of n pixels with coverage a adds n * a to its
-// block's sum. Where two glyph boxes (or a glyph and the underline) share a
-// block, the later coverage blends over the earlier one, which a sum cannot
-// do: those blocks keep a byte per pixel (a tile) and are summed at the end.
+// Block sums of white text on black. Most pixels of a caption lie in one
+// glyph's box only; such a pixel starts black and takes exactly the glyph's
+// coverage, so a run of n of them with coverage a adds n * a to its block's
+// sum. Where two glyph boxes (or a glyph and the underline) overlap, the
+// later coverage blends over the earlier one, which a sum cannot do: the
+// blocks holding such pixels keep a byte per pixel (a tile) and are summed at
+// the end.
+//
+// A run costs the same whatever its length: the sums are kept as difference
+// rows while the runs come in (a run adds a * size from its first whole block
+// on and takes it away again after its last; the partly covered blocks at
+// its ends take their share the same way), and each row is added up once at
+// the end, in place.
 #include "platform/text_coverage.h"
 
 #include <algorithm>
@@ -20,22 +27,14 @@ class BlockSums final : public CoverageReceiver {
 public:
     BlockSums(int32_t width, int32_t height, int shift, uint32_t* sums, int64_t stride)
         : shift_(shift), size_(1 << shift), blocks_wide_(width >> shift), blocks_high_(height >> shift),
-          sums_(sums), stride_(stride),
-          tile_of_(static_cast<size_t>(blocks_wide_) * static_cast<size_t>(blocks_high_), 0) {
+          sums_(sums), stride_(stride) {
         for (int32_t j = 0; j < blocks_high_; ++j) std::fill_n(sums_ + j * stride_, blocks_wide_, 0u);
     }
 
-    // Counts the boxes that reach each block (0, 1, or 2 for more).
     void Touch(const CoverageBox& box) override {
-        const int64_t right = std::min<int64_t>(box.right, int64_t{blocks_wide_} << shift_);
-        const int64_t bottom = std::min<int64_t>(box.bottom, int64_t{blocks_high_} << shift_);
-        if (box.left >= right || box.top >= bottom) return;
-        for (int64_t j = box.top >> shift_; j <= (bottom - 1) >> shift_; ++j) {
-            uint32_t* count = tile_of_.data() + j * blocks_wide_;
-            for (int64_t i = box.left >> shift_; i <= (right - 1) >> shift_; ++i)
-                count[i] = std::min<uint32_t>(count[i] + 1, 2);
-        }
-        touched_ = true;
+        const CoverageBox summed{box.left, box.top, std::min<int64_t>(box.right, int64_t{blocks_wide_} << shift_),
+                                 std::min<int64_t>(box.bottom, int64_t{blocks_high_} << shift_)};
+        if (summed.left < summed.right && summed.top < summed.bottom) boxes_.push_back(summed);
     }
 
     void Run(int64_t y, int64_t x, int64_t count, uint32_t a) override {
@@ -43,59 +42,115 @@ public:
         const int64_t j = y >> shift_;
         if (j >= blocks_high_) return;
         const int64_t end = std::min<int64_t>(x + count, int64_t{blocks_wide_} << shift_);
-        uint32_t* sums = sums_ + j * stride_;
-        const uint32_t* tiles = tile_of_.data() + j * blocks_wide_;
-        const int64_t row_in_tile = (y & (size_ - 1)) * size_;
+        uint32_t* steps = sums_ + j * stride_;
+        const uint32_t* blocks = block_.data() + j * blocks_wide_;
+        const int64_t mask = size_ - 1;
+        // Adds v to the blocks from `from` up to (not including) `to`.
+        auto add = [&](int64_t from, int64_t to, uint32_t v) {
+            steps[from] += v;
+            if (to < blocks_wide_) steps[to] -= v;
+        };
         while (x < end) {
             const int64_t i = x >> shift_;
-            const int64_t stop = std::min<int64_t>(end, (i + 1) << shift_);
-            if (tiles[i] == 0) {
-                sums[i] += a * static_cast<uint32_t>(stop - x);
-            } else {
-                uint8_t* p = tile_bytes_.data() + (size_t{tiles[i]} - 1) * tile_area() + row_in_tile;
+            const uint32_t entry = blocks[i];
+            if ((entry & kTiled) != 0) {
+                const int64_t stop = std::min<int64_t>(end, (i + 1) << shift_);
+                uint8_t* p = tiles_.data() + (entry & ~kTiled) * tile_area() + (y & mask) * size_;
                 // White over the pixel by the coverage, as the drawing blends it.
-                for (int64_t k = x & (size_ - 1), n = k + (stop - x); k < n; ++k)
+                for (int64_t k = x & mask, n = k + (stop - x); k < n; ++k)
                     p[k] = a == 255 ? 255 : static_cast<uint8_t>((255 * a + p[k] * (255 - a) + 127) / 255);
+                x = stop;
+                continue;
             }
-            x = stop;
+            // Direct blocks from i up to the next tiled one.
+            const int64_t limit = std::min<int64_t>(end, int64_t{entry} << shift_);
+            const int64_t first_whole = (x + mask) >> shift_, after_whole = limit >> shift_;
+            if (first_whole > after_whole) {
+                add(i, i + 1, a * static_cast<uint32_t>(limit - x));  // within one block
+            } else {
+                if ((x & mask) != 0) add(i, i + 1, a * static_cast<uint32_t>((first_whole << shift_) - x));
+                if (first_whole < after_whole) add(first_whole, after_whole, a << shift_);
+                if ((limit & mask) != 0) add(after_whole, after_whole + 1, a * static_cast<uint32_t>(limit & mask));
+            }
+            x = limit;
         }
     }
 
-    // Adds the shared blocks' pixels to their sums.
+    // Adds the difference rows up and the tiles' pixels to their blocks.
     void Finish() {
         if (!started_) Start();
-        for (size_t b = 0; b < tile_of_.size(); ++b) {
-            if (tile_of_[b] == 0) continue;
-            const uint8_t* p = tile_bytes_.data() + (size_t{tile_of_[b]} - 1) * tile_area();
-            uint32_t sum = 0;
-            for (size_t k = 0; k < tile_area(); ++k) sum += p[k];
-            const size_t j = b / static_cast<size_t>(blocks_wide_), i = b % static_cast<size_t>(blocks_wide_);
-            sums_[static_cast<int64_t>(j) * stride_ + static_cast<int64_t>(i)] += sum;
+        for (int32_t j = 0; j < blocks_high_; ++j) {
+            uint32_t* sums = sums_ + j * stride_;
+            const uint32_t* blocks = block_.data() + int64_t{j} * blocks_wide_;
+            uint32_t level = 0;  // modulo 2^32, as the steps are
+            for (int32_t i = 0; i < blocks_wide_; ++i) {
+                level += sums[i];
+                sums[i] = level;
+                if ((blocks[i] & kTiled) != 0) {
+                    const uint8_t* p = tiles_.data() + (blocks[i] & ~kTiled) * tile_area();
+                    uint32_t sum = 0;
+                    for (size_t k = 0; k < tile_area(); ++k) sum += p[k];
+                    sums[i] += sum;
+                }
+            }
         }
     }
 
 private:
+    static constexpr uint32_t kTiled = 0x80000000u;
+
     size_t tile_area() const { return static_cast<size_t>(size_) * static_cast<size_t>(size_); }
 
-    // Turns the box counts into tile numbers (1-based; 0: summed directly).
+    // Marks every block that holds a pixel of two boxes as tiled and gives it
+    // a tile. The boxes are visited by their left edge, so each meets only
+    // those that start before it ends. Then every block gets its entry: kTiled
+    // plus its tile's number, or the column of the next tiled block in its row
+    // (the row's width when none follows).
     void Start() {
         started_ = true;
-        uint32_t tiles = 0;
-        if (touched_) {
-            for (uint32_t& entry : tile_of_) entry = entry >= 2 ? ++tiles : 0;
+        block_.assign(static_cast<size_t>(blocks_wide_) * static_cast<size_t>(blocks_high_), 0);
+        std::vector<size_t> order(boxes_.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return boxes_[a].left < boxes_[b].left; });
+        for (size_t a = 0; a < order.size(); ++a) {
+            const CoverageBox& p = boxes_[order[a]];
+            for (size_t b = a + 1; b < order.size() && boxes_[order[b]].left < p.right; ++b) {
+                const CoverageBox& q = boxes_[order[b]];
+                const int64_t top = std::max(p.top, q.top), bottom = std::min(p.bottom, q.bottom);
+                if (top >= bottom) continue;
+                const int64_t left = q.left, right = std::min(p.right, q.right);
+                for (int64_t j = top >> shift_; j <= (bottom - 1) >> shift_; ++j)
+                    std::fill(block_.begin() + j * blocks_wide_ + (left >> shift_),
+                              block_.begin() + j * blocks_wide_ + ((right - 1) >> shift_) + 1, kTiled);
+            }
         }
-        tile_bytes_.assign(tiles * tile_area(), 0);
+        uint32_t tiles = 0;
+        for (int64_t j = 0; j < blocks_high_; ++j) {
+            uint32_t* row = block_.data() + j * blocks_wide_;
+            uint32_t next = static_cast<uint32_t>(blocks_wide_);
+            for (int64_t i = blocks_wide_ - 1; i >= 0; --i) {
+                if (row[i] != 0) {
+                    row[i] = kTiled;
+                    next = static_cast<uint32_t>(i);
+                } else {
+                    row[i] = next;
+                }
+            }
+            for (int64_t i = 0; i < blocks_wide_; ++i)
+                if (row[i] == kTiled) row[i] |= tiles++;
+        }
+        tiles_.assign(tiles * tile_area(), 0);
     }
 
     const int shift_;
     const int64_t size_;
     const int32_t blocks_wide_;
     const int32_t blocks_high_;
-    uint32_t* const sums_;
+    uint32_t* const sums_;  // the difference rows until Finish
     const int64_t stride_;
-    std::vector<uint32_t> tile_of_;  // per block: box count while touching, then tile number
-    std::vector<uint8_t> tile_bytes_;
-    bool touched_ = false;
+    std::vector<CoverageBox> boxes_;  // the touched boxes, within the whole blocks
+    std::vector<uint32_t> block_;     // per block: kTiled | tile number, or the next tiled column
+    std::vector<uint8_t> tiles_;
     bool started_ = false;
 };
 
