@@ -130,6 +130,10 @@ TEST(TextBlockSums, EqualSummingTheDrawnSurface) {
         {"Liberation Mono", -40, true, false, true, false, platform::NONANTIALIASED_QUALITY, u"W|W|W", 117, 37},
         {"NanumGothic", -80, false, false, false, true, platform::DEFAULT_QUALITY, u"\uBA54\uB9AC \uD06C", 250, 99},
         {"DejaVu Sans", -30, false, false, false, false, platform::DEFAULT_QUALITY, u"", 64, 64},
+        // Many overlapping edges: accents stacked on letters (no advance of
+        // their own), slanted strokes crossing, bars over glyphs.
+        {"DejaVu Serif", -90, true, true, true, true, platform::DEFAULT_QUALITY,
+         u"A\u0301\u0300V\u0308A\u0303W///\\\\x\u0336", 900, 112},
     };
     for (const Case& c : cases) {
         const platform::HFONT font = Font(c.face, c.height, c.bold, c.italic, c.underline, c.strike, c.quality);
