@@ -972,19 +972,32 @@ bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int32_t count, TSize* s
 
 namespace {
 
-// Hands a glyph's raster-space coverage to a receiver in device coordinates.
+// Hands a glyph's raster-space coverage to a receiver in device coordinates,
+// a row's spans at a time.
 struct ReceiverCover {
     CoverageReceiver* receiver;
     int64_t left;    // device column of raster column 0
     int64_t bottom;  // device row of raster row 0
 
-    void RunAt(int64_t y, int64_t x, int64_t count, uint32_t a) const { receiver->Run(bottom - y, left + x, count, a); }
+    // Runs lie within the surface, so they are narrower than 2^31 pixels.
+    void RunAt(int64_t y, int64_t x, int64_t count, uint32_t a) const {
+        const CoverageReceiver::Span span{0, static_cast<int32_t>(count), a};
+        receiver->Runs(bottom - y, left + x, &span, 1);
+    }
 
     static void Spans(int y, int count, const FT_Span* spans, void* user) {
         const auto* self = static_cast<const ReceiverCover*>(user);
+        CoverageReceiver::Span runs[32];
+        int n = 0;
         for (int i = 0; i < count; ++i) {
-            if (spans[i].coverage != 0) self->RunAt(y, spans[i].x, spans[i].len, spans[i].coverage);
+            if (spans[i].coverage == 0) continue;
+            runs[n++] = {spans[i].x, spans[i].len, spans[i].coverage};
+            if (n == 32) {
+                self->receiver->Runs(self->bottom - y, self->left, runs, n);
+                n = 0;
+            }
         }
+        if (n > 0) self->receiver->Runs(self->bottom - y, self->left, runs, n);
     }
 };
 
@@ -1022,7 +1035,9 @@ bool TextCoverage(HFONT handle, int32_t x, int32_t y, const std::u32string& text
         [&](const ClipBox& bar) {
             const ClipBox box = Intersect(bar, clip);
             if (box.Empty()) return;
-            for (int64_t row = box.top; row < box.bottom; ++row) receiver.Run(row, box.left, box.right - box.left, 255);
+            // Within the surface, so narrower than 2^31 pixels.
+            const CoverageReceiver::Span span{0, static_cast<int32_t>(box.right - box.left), 255};
+            for (int64_t row = box.top; row < box.bottom; ++row) receiver.Runs(row, box.left, &span, 1);
         });
     return true;
 }

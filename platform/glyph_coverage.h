@@ -23,10 +23,16 @@ public:
     // glyph's pixels, then the underline and strike-out bars; clipped to the
     // surface and never empty.
     virtual void Touch(const CoverageBox& box) = 0;
-    // Then the coverage, in the same order and box by box: `count` pixels
-    // from (x, y) on, each moved towards the text colour by `a` (1..255) as
-    // ExtTextOut blends it. One box never covers a pixel twice.
-    virtual void Run(int64_t y, int64_t x, int64_t count, uint32_t a) = 0;
+    // Then the coverage, in the same order and box by box, a row's runs at a
+    // time: in row y, runs[i].count pixels from column left + runs[i].x on,
+    // each moved towards the text colour by runs[i].a (1..255) as ExtTextOut
+    // blends it. One box never covers a pixel twice.
+    struct Span {
+        int32_t x;
+        int32_t count;
+        uint32_t a;
+    };
+    virtual void Runs(int64_t y, int64_t left, const Span* runs, int count) = 0;
 };
 
 // Lays out and rasterises `text` in `font` as ExtTextOut with no options

@@ -37,11 +37,11 @@ public:
         if (summed.left < summed.right && summed.top < summed.bottom) boxes_.push_back(summed);
     }
 
-    void Run(int64_t y, int64_t x, int64_t count, uint32_t a) override {
+    void Runs(int64_t y, int64_t left, const Span* runs, int count) override {
         if (!started_) Start();
         const int64_t j = y >> shift_;
         if (j >= blocks_high_) return;
-        const int64_t end = std::min<int64_t>(x + count, int64_t{blocks_wide_} << shift_);
+        const int64_t width = int64_t{blocks_wide_} << shift_;
         uint32_t* steps = sums_ + j * stride_;
         const uint32_t* blocks = block_.data() + j * blocks_wide_;
         const int64_t mask = size_ - 1;
@@ -50,29 +50,35 @@ public:
             steps[from] += v;
             if (to < blocks_wide_) steps[to] -= v;
         };
-        while (x < end) {
-            const int64_t i = x >> shift_;
-            const uint32_t entry = blocks[i];
-            if ((entry & kTiled) != 0) {
-                const int64_t stop = std::min<int64_t>(end, (i + 1) << shift_);
-                uint8_t* p = tiles_.data() + (entry & ~kTiled) * tile_area() + (y & mask) * size_;
-                // White over the pixel by the coverage, as the drawing blends it.
-                for (int64_t k = x & mask, n = k + (stop - x); k < n; ++k)
-                    p[k] = a == 255 ? 255 : static_cast<uint8_t>((255 * a + p[k] * (255 - a) + 127) / 255);
-                x = stop;
-                continue;
+        for (int r = 0; r < count; ++r) {
+            const uint32_t a = runs[r].a;
+            int64_t x = left + runs[r].x;
+            const int64_t end = std::min<int64_t>(x + runs[r].count, width);
+            while (x < end) {
+                const int64_t i = x >> shift_;
+                const uint32_t entry = blocks[i];
+                if ((entry & kTiled) != 0) {
+                    const int64_t stop = std::min<int64_t>(end, (i + 1) << shift_);
+                    uint8_t* p = tiles_.data() + (entry & ~kTiled) * tile_area() + (y & mask) * size_;
+                    // White over the pixel by the coverage, as the drawing blends it.
+                    for (int64_t k = x & mask, n = k + (stop - x); k < n; ++k)
+                        p[k] = a == 255 ? 255 : static_cast<uint8_t>((255 * a + p[k] * (255 - a) + 127) / 255);
+                    x = stop;
+                    continue;
+                }
+                // Direct blocks from i up to the next tiled one.
+                const int64_t limit = std::min<int64_t>(end, int64_t{entry} << shift_);
+                const int64_t first_whole = (x + mask) >> shift_, after_whole = limit >> shift_;
+                if (first_whole > after_whole) {
+                    add(i, i + 1, a * static_cast<uint32_t>(limit - x));  // within one block
+                } else {
+                    if ((x & mask) != 0) add(i, i + 1, a * static_cast<uint32_t>((first_whole << shift_) - x));
+                    if (first_whole < after_whole) add(first_whole, after_whole, a << shift_);
+                    if ((limit & mask) != 0)
+                        add(after_whole, after_whole + 1, a * static_cast<uint32_t>(limit & mask));
+                }
+                x = limit;
             }
-            // Direct blocks from i up to the next tiled one.
-            const int64_t limit = std::min<int64_t>(end, int64_t{entry} << shift_);
-            const int64_t first_whole = (x + mask) >> shift_, after_whole = limit >> shift_;
-            if (first_whole > after_whole) {
-                add(i, i + 1, a * static_cast<uint32_t>(limit - x));  // within one block
-            } else {
-                if ((x & mask) != 0) add(i, i + 1, a * static_cast<uint32_t>((first_whole << shift_) - x));
-                if (first_whole < after_whole) add(first_whole, after_whole, a << shift_);
-                if ((limit & mask) != 0) add(after_whole, after_whole + 1, a * static_cast<uint32_t>(limit & mask));
-            }
-            x = limit;
         }
     }
 
