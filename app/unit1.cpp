@@ -2,7 +2,6 @@
 
 #include "app/drive_paths.h"
 #include "app/overlay_data.h"
-#include "platform/bitmap.h"
 #include "platform/font.h"
 #include "platform/jpeg_image.h"
 #include "platform/streams.h"
@@ -73,12 +72,13 @@ void TForm1::BtnSaveClick(platform::TObject*) {
         ui_.ShowNotice(kMsgLoadFirst);
         return;
     }
+    // The encoder reads the photo's rows where they lie: no platform bitmap
+    // and no copy inside the JPEG picture, so saving a photo costs no second
+    // photo-sized buffer. The bytes are those of compressing a copy.
+    TBitmap32* photo = Photo();
     auto jpeg = std::make_unique<platform::TJPEGImage>();
-    auto bitmap = std::make_unique<platform::TBitmap>();
-    bitmap->Assign(Photo());
-    jpeg->Assign(bitmap.get());
     jpeg->SetCompressionQuality(80);
-    jpeg->Compress();
+    jpeg->CompressPixels(photo->Bits(), photo->Width(), photo->Height(), photo->Width());
     jpeg->SaveToFile(SavePath);
 }
 

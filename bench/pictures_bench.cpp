@@ -4,6 +4,7 @@
 // saving), both reading and writing real files.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -114,25 +115,29 @@ picture::TBitmap32& Photo() {
     return *photo;
 }
 
-// The save command's whole road: platform bitmap, JPEG picture, compression,
-// file written beside the target and renamed over it.
-void BM_Save_Ours(benchmark::State& state) {
-    picture::TBitmap32& photo = Photo();
-    for (auto _ : state) {
-        platform::TJPEGImage jpeg;
-        platform::TBitmap bitmap;
-        bitmap.Assign(&photo);
-        jpeg.Assign(&bitmap);
-        jpeg.SetCompressionQuality(80);
-        jpeg.Compress();
-        jpeg.SaveToFile(ScratchFile());
-    }
-    std::remove(ScratchFile().c_str());
+// The save command's road: the JPEG picture encodes the photo's rows where
+// they lie, then writes the file beside the target and renames it over it.
+void SaveOurs(picture::TBitmap32& photo) {
+    platform::TJPEGImage jpeg;
+    jpeg.SetCompressionQuality(80);
+    jpeg.CompressPixels(photo.Bits(), photo.Width(), photo.Height(), photo.Width());
+    jpeg.SaveToFile(ScratchFile());
 }
 
-void BM_Save_RawLibjpeg(benchmark::State& state) {
-    picture::TBitmap32& photo = Photo();
-    for (auto _ : state) {
+// The same through two copies: a platform bitmap, then the picture's own.
+void SaveCopied(picture::TBitmap32& photo) {
+    platform::TJPEGImage jpeg;
+    platform::TBitmap bitmap;
+    bitmap.Assign(&photo);
+    jpeg.Assign(&bitmap);
+    jpeg.SetCompressionQuality(80);
+    jpeg.Compress();
+    jpeg.SaveToFile(ScratchFile());
+}
+
+// libjpeg alone on the same pixels, written to the same file.
+void SaveRaw(picture::TBitmap32& photo) {
+    {
         FILE* file = std::fopen(ScratchFile().c_str(), "wb");
         jpeg_compress_struct cinfo;
         jpeg_error_mgr error;
@@ -155,14 +160,55 @@ void BM_Save_RawLibjpeg(benchmark::State& state) {
         jpeg_destroy_compress(&cinfo);
         std::fclose(file);
     }
+}
+
+void BM_Save_Ours(benchmark::State& state) {
+    for (auto _ : state) SaveOurs(Photo());
     std::remove(ScratchFile().c_str());
+}
+
+void BM_Save_Copied(benchmark::State& state) {
+    for (auto _ : state) SaveCopied(Photo());
+    std::remove(ScratchFile().c_str());
+}
+
+void BM_Save_RawLibjpeg(benchmark::State& state) {
+    for (auto _ : state) SaveRaw(Photo());
+    std::remove(ScratchFile().c_str());
+}
+
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Our save road and raw libjpeg taken in turns, so that both see the same
+// machine: processor time of each per save and their ratio.
+void BM_Save_OursOverRaw(benchmark::State& state) {
+    double ours = 0, raw = 0;
+    for (auto _ : state) {
+        double t0 = ThreadSeconds();
+        SaveOurs(Photo());
+        ours += ThreadSeconds() - t0;
+        t0 = ThreadSeconds();
+        SaveRaw(Photo());
+        raw += ThreadSeconds() - t0;
+    }
+    std::remove(ScratchFile().c_str());
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours / n * 1e3;
+    state.counters["raw_ms"] = raw / n * 1e3;
+    state.counters["ratio"] = raw > 0 ? ours / raw : 0;
 }
 
 BENCHMARK(BM_LoadFromFile_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadFromFile_RawLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadFromFile_RawLibjpegFreshSection)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Save_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Save_Copied)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Save_RawLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Save_OursOverRaw)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 }  // namespace
 

@@ -1,8 +1,13 @@
 // Antialiased text: RenderText of the stamp caption at every level onto a
-// 4000 x 3000 photo, beside the floor of the enlarged mask (a memset of its
-// bytes) and the parts of the cost (clearing, rasterising, averaging).
+// 4000 x 3000 photo, measured against one memset of the 32-bit enlarged mask
+// the level would need (the "memsets" counter), and the parts of the cost:
+// the road through a 32-bit mask (clearing, rasterising, averaging) beside
+// the block sums that replace it.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,6 +16,7 @@
 #include "bitmap/bitmap32.h"
 #include "bitmap/startup.h"
 #include "platform/font.h"
+#include "platform/text_coverage.h"
 #include "text/text_render.h"
 
 namespace {
@@ -47,17 +53,50 @@ picture::TSize MaskSize(int level) {
             static_cast<int32_t>(((static_cast<uint32_t>(e.cy) >> level) + 1) << level)};
 }
 
+// Processor time of this thread, in seconds: steadier than wall time on a
+// machine shared with other work.
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Processor seconds of one memset over `bytes` already mapped bytes.
+double MemsetSeconds(size_t bytes) {
+    std::vector<uint8_t> buffer(bytes, 1);
+    uint8_t* data = buffer.data();
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const double t0 = ThreadSeconds();
+        for (int i = 0; i < 10; ++i) {
+            std::memset(data, i, bytes);
+            benchmark::DoNotOptimize(data);
+            benchmark::ClobberMemory();
+        }
+        best = std::min(best, (ThreadSeconds() - t0) / 10);
+    }
+    return best;
+}
+
 void BM_RenderText(benchmark::State& state) {
     const int level = static_cast<int>(state.range(0));
     TBitmap32& photo = Photo();
     const picture::TSize mask = MaskSize(level);
+    double seconds = 0;
     for (auto _ : state) {
+        const double t0 = ThreadSeconds();
         photo.RenderText(96, 32, kCaption, level, 0x80FF0000);
         benchmark::ClobberMemory();
+        seconds += ThreadSeconds() - t0;
     }
     state.counters["mask_px"] = static_cast<double>(mask.cx) * (level == 0 ? 0 : mask.cy);
     state.counters["mask_w"] = mask.cx;
     state.counters["mask_h"] = mask.cy;
+    // How many memsets of the 32-bit mask the whole call costs.
+    if (level > 0) {
+        const double memset = MemsetSeconds(static_cast<size_t>(mask.cx) * static_cast<size_t>(mask.cy) * 4);
+        state.counters["memsets"] = seconds / static_cast<double>(state.iterations()) / memset;
+    }
 }
 BENCHMARK(BM_RenderText)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
@@ -93,8 +132,9 @@ void BM_MaskMemsetFresh(benchmark::State& state) {
 }
 BENCHMARK(BM_MaskMemsetFresh)->Arg(4)->Unit(benchmark::kMillisecond);
 
-// The parts of a level-4 call: sizing and clearing the mask, drawing the
-// caption into it, averaging it down.
+// The parts of the road through a 32-bit mask at level 4 (sizing and
+// clearing the mask, drawing the caption into it, averaging it down), and the
+// block sums that take its place.
 void BM_Level4Parts(benchmark::State& state) {
     const int part = static_cast<int>(state.range(0));
     const picture::TSize size = MaskSize(4);
@@ -121,12 +161,18 @@ void BM_Level4Parts(benchmark::State& state) {
             case 2:  // the block average
                 picture::TextScaleDown(&text, &mask, 4, 0x00FF0000);
                 break;
+            case 3:  // the block sums, straight from the rasteriser
+                platform::TextBlockSumsA(mask.Font()->Handle(), kCaption, static_cast<int32_t>(std::strlen(kCaption)),
+                                         size.cx, size.cy, 4, text.Bits(), text.Width());
+                break;
         }
         benchmark::ClobberMemory();
     }
-    state.SetLabel(part == 0 ? "alloc+clear" : part == 1 ? "rasterise" : "scale down");
+    static const char* const kLabels[] = {"32-bit: alloc+clear", "32-bit: rasterise", "32-bit: scale down",
+                                          "block sums"};
+    state.SetLabel(kLabels[part]);
 }
-BENCHMARK(BM_Level4Parts)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Level4Parts)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,11 +2,16 @@
 # Times the whole workflow "load write merge keyed save" through
 # photostamp-cli (process start included) on a 640 x 480 and a 12 MP photo,
 # beside ImageMagick doing the same work in one command and beside a bare
-# libjpeg decode + encode (djpeg | cjpeg) of the same photo, in one run.
+# libjpeg decode + encode (djpeg -dct float | cjpeg -dct float -quality 80)
+# of the same photo, in one run, with each one's peak memory.
 #
 #   bench/workflow.sh [BUILD_DIR] [RUNS]     (defaults: build, 15)
 #
-# Prints the median wall and processor time of RUNS runs of each, in ms.
+# Prints, per photo, the median wall and processor time (user + system, all
+# processes of the command) of RUNS runs in ms, the largest peak resident
+# memory (/usr/bin/time -v's "Maximum resident set size"; for the codec pipe
+# the larger of its two processes) in MB, and the ratios the targets speak
+# of. ImageMagick and GNU time are installed when missing (apt-get, as root).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -15,11 +20,24 @@ cli="$build/bin/photostamp-cli"
 testdata="$root/../shared/testdata"
 [ -x "$cli" ] || { echo "build photostamp-cli first ($cli not found)" >&2; exit 1; }
 
-# ImageMagick, when installed (the program itself, not a stand-in on PATH).
+# The comparison tools: ImageMagick itself (not a stand-in elsewhere on
+# PATH), GNU time for processor time and peak memory, the codec's tools.
+missing=()
+[ -x /usr/bin/convert ] || missing+=(imagemagick)
+[ -x /usr/bin/time ] || missing+=(time)
+command -v djpeg >/dev/null && command -v cjpeg >/dev/null || missing+=(libjpeg-turbo-progs)
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "installing ${missing[*]}" >&2
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
+      "${missing[@]}" >/dev/null
+  else
+    echo "missing ${missing[*]}: install them (apt-get) for their columns" >&2
+  fi
+fi
 magick=""
-for candidate in /usr/bin/magick /usr/bin/convert; do
-  if [ -x "$candidate" ]; then magick=$candidate; break; fi
-done
+[ -x /usr/bin/convert ] && magick=/usr/bin/convert
+[ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,32 +46,25 @@ trap 'rm -rf "$work"' EXIT
 "$cli" --drive-d "$work" "export-overlay=$work/overlay.bmp" >/dev/null
 font=$(fc-match -f '%{file}' 'Arial Black:bold')
 
-now_ns() { date +%s%N; }
-
-# measure CMD...: runs CMD $runs times; prints the median wall time and the
-# median processor time (user + system, all processes of CMD) in ms. On a
-# machine shared with other work the processor time is the steadier figure.
+# measure CMD...: runs CMD $runs times under GNU time; prints the median wall
+# and processor time in ms and the largest peak resident memory in MB.
 measure() {
-  local walls=() cpus=() t0 t1 cpu
-  local TIMEFORMAT='%3U %3S'
+  local walls=() cpus=() rss=0 line wall user sys max
   for _ in $(seq "$runs"); do
-    t0=$(now_ns)
-    cpu=$( { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{printf "%d", ($1 + $2) * 1000000}')
-    t1=$(now_ns)
-    walls+=($(( (t1 - t0) / 1000 )))
-    cpus+=("$cpu")
+    /usr/bin/time -o "$work/time" -f '%e %U %S %M' "$@" >/dev/null 2>&1
+    read -r wall user sys max < <(tail -n 1 "$work/time")
+    walls+=("$(awk -v w="$wall" 'BEGIN {printf "%d", w * 1000000}')")
+    cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN {printf "%d", (u + s) * 1000000}')")
+    [ "$max" -gt "$rss" ] && rss=$max
   done
-  local wall_med cpu_med
-  wall_med=$(printf '%s\n' "${walls[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}')
-  cpu_med=$(printf '%s\n' "${cpus[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}')
-  echo "$wall_med $cpu_med"
+  local median='{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'
+  printf '%s %s %.1f\n' "$(printf '%s\n' "${walls[@]}" | sort -n | awk "$median")" \
+    "$(printf '%s\n' "${cpus[@]}" | sort -n | awk "$median")" "$(awk -v k="$rss" 'BEGIN {print k / 1024}')"
 }
 
 run_cli() { "$cli" --in "$1" --out "$work/cli.jpg" load write merge keyed save; }
-# The program decodes and encodes with the floating-point DCT; libjpeg's
-# default integer DCT is shown beside it.
-run_codec() { djpeg -dct float "$1" | cjpeg -quality 80 -dct float -outfile "$work/codec.jpg"; }
-run_codec_int() { djpeg "$1" | cjpeg -quality 80 -outfile "$work/codec-int.jpg"; }
+# The program decodes and encodes with the floating-point DCT, as here.
+run_codec() { sh -c 'djpeg -dct float "$1" | cjpeg -dct float -quality 80 -outfile "$2"' codec "$1" "$work/codec.jpg"; }
 run_magick() {
   "$magick" "$1" -font "$font" -pointsize 48 -fill 'rgba(255,0,0,0.5)' -gravity NorthWest \
     -annotate +96+32 'Merry Christmas' \
@@ -62,25 +73,28 @@ run_magick() {
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a/b; else printf "n/a"}'; }
-cell() { printf '%s/%s' "$1" "$2"; }
 
-echo "median over $runs runs, wall ms / processor ms"
-printf '%-22s %15s %15s %15s %15s %12s %12s\n' photo "photostamp-cli" "ImageMagick" "codec (float)" "codec (int)" "cli/magick" "cli/codec"
+echo "median of $runs runs: wall ms / processor ms / peak MB"
+printf '%-20s %22s %22s %22s %10s %10s %10s\n' photo "photostamp-cli" "ImageMagick" "codec (float)" \
+  "cpu/magick" "cpu/codec" "mem/photo"
 for photo in photo-640x480.jpg photo-3120x4208.jpg; do
   src="$testdata/$photo"
-  read -r cli_wall cli_cpu < <(measure run_cli "$src")
-  read -r codec_wall codec_cpu < <(measure run_codec "$src")
-  read -r int_wall int_cpu < <(measure run_codec_int "$src")
+  read -r cli_wall cli_cpu cli_mb < <(measure run_cli "$src")
+  read -r codec_wall codec_cpu codec_mb < <(measure run_codec "$src")
+  magick_cell="n/a"
+  ratio_magick="n/a"
   if [ -n "$magick" ]; then
-    read -r magick_wall magick_cpu < <(measure run_magick "$src")
-    magick_cell=$(cell "$magick_wall" "$magick_cpu")
-    ratio_magick="$(ratio "$cli_wall" "$magick_wall")/$(ratio "$cli_cpu" "$magick_cpu")"
-  else
-    magick_cell="n/a"
-    ratio_magick="n/a"
+    read -r magick_wall magick_cpu magick_mb < <(measure run_magick "$src")
+    magick_cell="$magick_wall / $magick_cpu / $magick_mb"
+    ratio_magick=$(ratio "$cli_cpu" "$magick_cpu")
   fi
-  ratio_codec="$(ratio "$cli_wall" "$codec_wall")/$(ratio "$cli_cpu" "$codec_cpu")"
-  printf '%-22s %15s %15s %15s %15s %12s %12s\n' "$photo" "$(cell "$cli_wall" "$cli_cpu")" "$magick_cell" \
-    "$(cell "$codec_wall" "$codec_cpu")" "$(cell "$int_wall" "$int_cpu")" "$ratio_magick" "$ratio_codec"
+  # One 32-bit photo: width x height x 4 bytes (the size is in the name).
+  size=${photo##*-}
+  size=${size%.jpg}
+  photo_mb=$(awk -v w="${size%x*}" -v h="${size#*x}" 'BEGIN {print w * h * 4 / 1048576}')
+  printf '%-20s %22s %22s %22s %10s %10s %10s\n' "$photo" "$cli_wall / $cli_cpu / $cli_mb" "$magick_cell" \
+    "$codec_wall / $codec_cpu / $codec_mb" "$ratio_magick" "$(ratio "$cli_cpu" "$codec_cpu")" \
+    "$(ratio "$cli_mb" "$photo_mb")"
 done
+echo "targets: 640x480 cpu/magick <= 0.4; 12 MP cpu/codec <= 0.8, cpu/magick <= 0.3, mem/photo <= 2.2"
 [ -n "$magick" ] || echo "(ImageMagick is not installed: apt-get install imagemagick for its column)"

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/gdi_objects.h"
+#include "platform/glyph_coverage.h"
 
 namespace platform {
 
@@ -445,31 +446,77 @@ public:
         return width;
     }
 
-    // Draws the text with its cell's top-left corner at (x, y), clipped to
-    // `clip`; returns the advance width.
-    int64_t Draw(const DibSection& target, int64_t x, int64_t y, const char32_t* text, size_t count,
-                 COLORREF color, const ClipBox& clip) {
+    // Lays the text out with its cell's top-left corner at (x, y): calls
+    // glyph(slot, pen, baseline) for every outline glyph in order, then
+    // bar(box) for the underline and the strike-out bar (not clipped);
+    // returns the advance width.
+    template <typename Glyph, typename Bar>
+    int64_t Walk(int64_t x, int64_t y, const char32_t* text, size_t count, Glyph&& glyph, Bar&& bar) {
         const int64_t baseline = y + font_.ascent;
         int64_t pen = x;
         for (size_t i = 0; i < count; ++i) {
             FT_GlyphSlot slot = Load(Source(text[i]));
             if (slot == nullptr) continue;
-            if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-                RenderOutline(target, slot, pen, baseline, color, clip);
-            }
+            if (slot->format == FT_GLYPH_FORMAT_OUTLINE) glyph(slot, pen, baseline);
             pen += Advance(slot);
         }
-        if (font_.lf.lfUnderline) {
-            FillRect(target, Intersect({x, baseline + font_.underline_pos, pen,
-                                        baseline + font_.underline_pos + font_.underline_size},
-                                       clip),
-                     color);
-        }
+        if (font_.lf.lfUnderline)
+            bar(ClipBox{x, baseline + font_.underline_pos, pen, baseline + font_.underline_pos + font_.underline_size});
         if (font_.lf.lfStrikeOut) {
             const int64_t top = baseline - font_.strike_pos;
-            FillRect(target, Intersect({x, top, pen, top + font_.strike_size}, clip), color);
+            bar(ClipBox{x, top, pen, top + font_.strike_size});
         }
         return pen - x;
+    }
+
+    // Draws the text with its cell's top-left corner at (x, y), clipped to
+    // `clip`; returns the advance width.
+    int64_t Draw(const DibSection& target, int64_t x, int64_t y, const char32_t* text, size_t count,
+                 COLORREF color, const ClipBox& clip) {
+        return Walk(
+            x, y, text, count,
+            [&](FT_GlyphSlot slot, int64_t pen, int64_t baseline) {
+                RenderOutline(target, slot, pen, baseline, color, clip);
+            },
+            [&](const ClipBox& bar) { FillRect(target, Intersect(bar, clip), color); });
+    }
+
+    // The pixels a glyph outline placed at (pen, baseline) can touch.
+    static ClipBox GlyphBox(FT_GlyphSlot slot, int64_t pen, int64_t baseline) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        return {pen + (box.xMin >> 6), baseline - ((box.yMax + 63) >> 6), pen + ((box.xMax + 63) >> 6),
+                baseline - (box.yMin >> 6)};
+    }
+
+    // Rasterises the glyph outline placed at (pen, baseline) over `area` (a
+    // part of its GlyphBox) and hands the coverage to `cover`: Spans as the
+    // rasteriser's span callback and RunAt(y, x, count, a) for runs, both in
+    // raster space (y up, row 0 is device row area.bottom - 1, column 0 device
+    // column area.left). Coverage 0 is never handed over.
+    template <typename Cover>
+    void Rasterise(FT_Outline& outline, int64_t pen, int64_t baseline, const ClipBox& area, const Cover& cover) {
+        const int64_t width = area.right - area.left;
+        const int64_t rows = area.bottom - area.top;
+        const FT_Pos dx = static_cast<FT_Pos>((pen - area.left) * 64);
+        const FT_Pos dy = static_cast<FT_Pos>((area.bottom - baseline) * 64);
+        FT_Outline_Translate(&outline, dx, dy);
+        if (font_.Mono()) {
+            RenderMono(outline, width, rows, cover);
+        } else if (width <= kMaxSpanCoordinate && rows <= kMaxSpanCoordinate) {
+            // Grey coverage goes straight from the rasteriser's spans to the
+            // cover: no intermediate bitmap, only touched runs visited.
+            FT_Raster_Params params{};
+            params.source = &outline;
+            params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+            params.gray_spans = &Cover::Spans;
+            params.user = const_cast<Cover*>(&cover);
+            params.clip_box = {0, 0, static_cast<FT_Pos>(width), static_cast<FT_Pos>(rows)};
+            FT_Outline_Render(library_.ft, &outline, &params);
+        } else {
+            RenderGreyBitmap(outline, width, rows, cover);
+        }
+        FT_Outline_Translate(&outline, -dx, -dy);
     }
 
     // Fills a box (already clipped) with a colour, keeping each pixel's alpha.
@@ -487,37 +534,11 @@ private:
     // part of `clip` it covers and blends the coverage into the target.
     void RenderOutline(const DibSection& target, FT_GlyphSlot slot, int64_t pen, int64_t baseline,
                        COLORREF color, const ClipBox& clip) {
-        FT_Outline& outline = slot->outline;
-        FT_BBox box;
-        FT_Outline_Get_CBox(&outline, &box);
-        const ClipBox glyph{pen + (box.xMin >> 6), baseline - ((box.yMax + 63) >> 6),
-                            pen + ((box.xMax + 63) >> 6), baseline - (box.yMin >> 6)};
-        const ClipBox area = Intersect(glyph, clip);
+        const ClipBox area = Intersect(GlyphBox(slot, pen, baseline), clip);
         if (area.Empty()) return;
-        const int64_t width = area.right - area.left;
-        const int64_t rows = area.bottom - area.top;
-        // Raster space: y-up, its row 0 is device row area.bottom - 1 and its
-        // column 0 device column area.left.
-        const FT_Pos dx = static_cast<FT_Pos>((pen - area.left) * 64);
-        const FT_Pos dy = static_cast<FT_Pos>((area.bottom - baseline) * 64);
-        Coverage cover{target.bits + (area.bottom - 1) * target.width + area.left, target.width, rows, color};
-        FT_Outline_Translate(&outline, dx, dy);
-        if (font_.Mono()) {
-            RenderMono(outline, width, rows, cover);
-        } else if (width <= kMaxSpanCoordinate && rows <= kMaxSpanCoordinate) {
-            // Grey coverage goes straight from the rasteriser's spans into
-            // the pixels: no intermediate bitmap, only touched runs visited.
-            FT_Raster_Params params{};
-            params.source = &outline;
-            params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-            params.gray_spans = &Coverage::Spans;
-            params.user = &cover;
-            params.clip_box = {0, 0, static_cast<FT_Pos>(width), static_cast<FT_Pos>(rows)};
-            FT_Outline_Render(library_.ft, &outline, &params);
-        } else {
-            RenderGreyBitmap(outline, width, rows, cover);
-        }
-        FT_Outline_Translate(&outline, -dx, -dy);
+        const Coverage cover{target.bits + (area.bottom - 1) * target.width + area.left, target.width,
+                             area.bottom - area.top, color};
+        Rasterise(slot->outline, pen, baseline, area, cover);
     }
 
     // Span coordinates are 16-bit in the rasteriser's span records.
@@ -535,6 +556,7 @@ private:
               b((color >> 16) & 0xFF), rgb((r << 16) | (g << 8) | b) {}
 
         uint32_t* Row(int64_t y) const { return bottom - y * stride; }
+        void RunAt(int64_t y, int64_t x, int64_t count, uint32_t a) const { Run(Row(y) + x, count, a); }
 
         // Each channel moves from the pixel towards the text colour by the
         // coverage a: (c * a + d * (255 - a) + 127) / 255; the alpha byte
@@ -587,12 +609,12 @@ private:
         return FT_Outline_Get_Bitmap(library_.ft, &outline, &bitmap) == 0;
     }
 
-    void RenderMono(FT_Outline& outline, int64_t width, int64_t rows, const Coverage& cover) {
+    template <typename Cover>
+    void RenderMono(FT_Outline& outline, int64_t width, int64_t rows, const Cover& cover) {
         const int64_t pitch = (width + 31) / 32 * 4;
         if (!RenderScratch(outline, width, rows, pitch, true)) return;
         for (int64_t row = 0; row < rows; ++row) {
             const uint8_t* bits = library_.scratch.data() + row * pitch;
-            uint32_t* dst = cover.Row(rows - 1 - row);
             for (int64_t col = 0; col < width;) {
                 // Runs of set bits become runs of the text colour.
                 if ((bits[col >> 3] & (0x80 >> (col & 7))) == 0) {
@@ -601,20 +623,20 @@ private:
                 }
                 int64_t end = col + 1;
                 while (end < width && (bits[end >> 3] & (0x80 >> (end & 7))) != 0) ++end;
-                cover.Run(dst + col, end - col, 255);
+                cover.RunAt(rows - 1 - row, col, end - col, 255);
                 col = end;
             }
         }
     }
 
-    void RenderGreyBitmap(FT_Outline& outline, int64_t width, int64_t rows, const Coverage& cover) {
+    template <typename Cover>
+    void RenderGreyBitmap(FT_Outline& outline, int64_t width, int64_t rows, const Cover& cover) {
         const int64_t pitch = (width + 3) / 4 * 4;
         if (!RenderScratch(outline, width, rows, pitch, false)) return;
         for (int64_t row = 0; row < rows; ++row) {
             const uint8_t* a = library_.scratch.data() + row * pitch;
-            uint32_t* dst = cover.Row(rows - 1 - row);
             for (int64_t col = 0; col < width; ++col)
-                if (a[col] != 0) cover.Run(dst + col, 1, a[col]);
+                if (a[col] != 0) cover.RunAt(rows - 1 - row, col, 1, a[col]);
         }
     }
 
@@ -945,5 +967,82 @@ bool GetTextExtentPoint32A(HDC dc, const char* text, int32_t count, TSize* size)
 bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int32_t count, TSize* size) {
     return GetTextExtentPoint32T(dc, text, count, size);
 }
+
+// ---- Coverage without a surface -------------------------------------------
+
+namespace {
+
+// Hands a glyph's raster-space coverage to a receiver in device coordinates,
+// a row's spans at a time.
+struct ReceiverCover {
+    CoverageReceiver* receiver;
+    int64_t left;    // device column of raster column 0
+    int64_t bottom;  // device row of raster row 0
+
+    // Runs lie within the surface, so they are narrower than 2^31 pixels.
+    void RunAt(int64_t y, int64_t x, int64_t count, uint32_t a) const {
+        const CoverageReceiver::Span span{0, static_cast<int32_t>(count), a};
+        receiver->Runs(bottom - y, left + x, &span, 1);
+    }
+
+    static void Spans(int y, int count, const FT_Span* spans, void* user) {
+        const auto* self = static_cast<const ReceiverCover*>(user);
+        CoverageReceiver::Span runs[32];
+        int n = 0;
+        for (int i = 0; i < count; ++i) {
+            if (spans[i].coverage == 0) continue;
+            runs[n++] = {spans[i].x, spans[i].len, spans[i].coverage};
+            if (n == 32) {
+                self->receiver->Runs(self->bottom - y, self->left, runs, n);
+                n = 0;
+            }
+        }
+        if (n > 0) self->receiver->Runs(self->bottom - y, self->left, runs, n);
+    }
+};
+
+}  // namespace
+
+bool TextCoverage(HFONT handle, int32_t x, int32_t y, const std::u32string& text, int32_t width, int32_t height,
+                  CoverageReceiver& receiver) {
+    GdiObject* object = LookupGdiObject(handle);
+    if (object == nullptr || object->kind != GdiKind::Font) return false;
+    auto* font = static_cast<FontObject*>(object);
+    FontLibrary& library = FontLibrary::Get();
+    std::lock_guard lock(library.mutex);
+    font->Resolve(library);
+    if (font->face == nullptr) return false;
+    const ClipBox clip{0, 0, width, height};
+    if (clip.Empty()) return true;
+    TextRun run(library, *font);
+    // The same walk twice: first the boxes, then the coverage.
+    auto touch = [&](const ClipBox& box) {
+        if (!box.Empty()) receiver.Touch({box.left, box.top, box.right, box.bottom});
+    };
+    run.Walk(
+        x, y, text.data(), text.size(),
+        [&](FT_GlyphSlot slot, int64_t pen, int64_t baseline) {
+            touch(Intersect(TextRun::GlyphBox(slot, pen, baseline), clip));
+        },
+        [&](const ClipBox& bar) { touch(Intersect(bar, clip)); });
+    run.Walk(
+        x, y, text.data(), text.size(),
+        [&](FT_GlyphSlot slot, int64_t pen, int64_t baseline) {
+            const ClipBox area = Intersect(TextRun::GlyphBox(slot, pen, baseline), clip);
+            if (area.Empty()) return;
+            run.Rasterise(slot->outline, pen, baseline, area, ReceiverCover{&receiver, area.left, area.bottom - 1});
+        },
+        [&](const ClipBox& bar) {
+            const ClipBox box = Intersect(bar, clip);
+            if (box.Empty()) return;
+            // Within the surface, so narrower than 2^31 pixels.
+            const CoverageReceiver::Span span{0, static_cast<int32_t>(box.right - box.left), 255};
+            for (int64_t row = box.top; row < box.bottom; ++row) receiver.Runs(row, box.left, &span, 1);
+        });
+    return true;
+}
+
+void DecodeTextUtf8(const char* text, int32_t count, std::u32string& out) { DecodeUtf8(text, count, out); }
+void DecodeTextUtf16(const char16_t* text, int32_t count, std::u32string& out) { DecodeUtf16(text, count, out); }
 
 }  // namespace platform

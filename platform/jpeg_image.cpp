@@ -454,13 +454,12 @@ void TJPEGImage::DIBNeeded() {
     Decode(nullptr, 0);
 }
 
-void TJPEGImage::Compress() {
-    TJPEGData out;
-    if (bitmap_ != nullptr && !bitmap_->Empty()) try {
+bool TJPEGImage::Encode(const uint32_t* bits, int32_t width, int32_t height, int64_t stride, TJPEGData* out) {
+    try {
         Progress(psStarting);
-        const int32_t width = bitmap_->Width(), height = bitmap_->Height();
         std::vector<JSAMPROW> rows(static_cast<size_t>(height));
-        for (int32_t y = 0; y < height; ++y) rows[static_cast<size_t>(y)] = reinterpret_cast<JSAMPROW>(bitmap_->ScanLine(y));
+        for (int32_t y = 0; y < height; ++y)
+            rows[static_cast<size_t>(y)] = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(bits + y * stride));
         EncodeOptions options;
         options.quality = quality_;
         options.dct = performance_ == jpBestQuality ? JDCT_FLOAT : JDCT_IFAST;
@@ -468,15 +467,28 @@ void TJPEGImage::Compress() {
         options.progressive = progressive_encoding_;
         Encoder encoder;
         if (!CompressGuarded(&encoder, &options, rows.data(), static_cast<JDIMENSION>(width),
-                             static_cast<JDIMENSION>(height), &out))
+                             static_cast<JDIMENSION>(height), out))
             RaiseJpegError(encoder.code);
         Progress(psEnding);
     } catch (const EAbort&) {
-        // A listener cancelled: the picture is left with a new, empty image.
-        data_.clear();
-        bitmap_.reset();
-        image_width_ = image_height_ = 0;
-        Changed();
+        return false;
+    }
+    return true;
+}
+
+// A listener cancelled: the picture is left with a new, empty image.
+void TJPEGImage::Cancelled() {
+    data_.clear();
+    bitmap_.reset();
+    image_width_ = image_height_ = 0;
+    Changed();
+}
+
+void TJPEGImage::Compress() {
+    TJPEGData out;
+    if (bitmap_ != nullptr && !bitmap_->Empty() &&
+        !Encode(bitmap_->ScanLine(0), bitmap_->Width(), bitmap_->Height(), bitmap_->Width(), &out)) {
+        Cancelled();
         return;
     }
     data_ = std::move(out);
@@ -484,6 +496,22 @@ void TJPEGImage::Compress() {
     image_height_ = bitmap_ ? bitmap_->Height() : 0;
     image_grayscale_ = grayscale_;
     image_progressive_ = progressive_encoding_;
+}
+
+void TJPEGImage::CompressPixels(const uint32_t* bits, int32_t width, int32_t height, int64_t stride) {
+    TJPEGData out;
+    const bool empty = bits == nullptr || width <= 0 || height <= 0;
+    if (!empty && !Encode(bits, width, height, stride, &out)) {
+        Cancelled();
+        return;
+    }
+    data_ = std::move(out);
+    bitmap_.reset();
+    image_width_ = empty ? 0 : width;
+    image_height_ = empty ? 0 : height;
+    image_grayscale_ = grayscale_;
+    image_progressive_ = progressive_encoding_;
+    Changed();
 }
 
 void TJPEGImage::JPEGNeeded() {

@@ -82,6 +82,13 @@ public:
     // Compresses the held bitmap into new JPEG data (empty data when there is
     // no bitmap or it is empty).
     void Compress();
+    // Compresses width x height pixels held elsewhere into new JPEG data with
+    // the picture's settings, reading the rows where they lie (`stride` pixels
+    // apart; bytes blue, green, red, alpha, the alpha not stored) and copying
+    // none of them. The rows are read only during the call. The picture then
+    // holds the data alone (any bitmap it held is dropped); width or height 0
+    // gives empty data. Same failures as Compress.
+    void CompressPixels(const uint32_t* bits, int32_t width, int32_t height, int64_t stride);
     // Decodes the data into the held bitmap unless that was done already.
     void DIBNeeded();
     // Compresses unless there is data already.
@@ -107,6 +114,9 @@ protected:
 
 private:
     void ReadHeader();
+    // Encodes the rows into *out; false when a listener cancelled.
+    bool Encode(const uint32_t* bits, int32_t width, int32_t height, int64_t stride, TJPEGData* out);
+    void Cancelled();
     void TakeData(TJPEGData data);
     void Decode(uint32_t* target, int64_t target_stride);
     void Progress(TProgressStage stage) { if (OnProgress) OnProgress(this, stage); }

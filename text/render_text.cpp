@@ -7,6 +7,7 @@
 #include "text/text_render.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/errors.h"
 #include "platform/font.h"
 #include "platform/fonts.h"
+#include "platform/text_coverage.h"
 
 namespace picture {
 
@@ -49,8 +51,22 @@ TSize Extent(TBitmap32& bitmap, const std::u16string& text) { return bitmap.Text
 TSize Extent(platform::TCanvas& canvas, const std::string& text) { return canvas.TextExtent(text); }
 TSize Extent(platform::TCanvas& canvas, const std::u16string& text) { return canvas.TextExtentW(text); }
 
-// Level 1 to 4: the mask is rendered on the shared measuring canvas's font,
-// enlarged 2^N times, and averaged down into `text_bitmap`.
+int32_t Length(size_t size) { return static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)); }
+void BlockSums(platform::HFONT font, const std::string& text, int32_t width, int32_t height, int32_t level,
+               TBitmap32& sums) {
+    platform::TextBlockSumsA(font, text.data(), Length(text.size()), width, height, level, sums.Bits(), sums.Width());
+}
+void BlockSums(platform::HFONT font, const std::u16string& text, int32_t width, int32_t height, int32_t level,
+               TBitmap32& sums) {
+    platform::TextBlockSumsW(font, text.data(), Length(text.size()), width, height, level, sums.Bits(), sums.Width());
+}
+
+// Level 1 to 4: the mask is the text drawn white on black in the shared
+// measuring canvas's font, enlarged 2^N times, averaged down into
+// `text_bitmap`. Only the mask's block sums are needed, and the platform
+// works them out without drawing the mask: the same bytes as drawing it into
+// a 32-bit bitmap and calling TextScaleDown, without the 4^N-times-larger
+// bitmap (26 MB for the stamp caption at level 4).
 template <typename String>
 void RenderEnlarged(TBitmap32& target, TBitmap32& text_bitmap, const String& text, const String& measured,
                     int32_t level, TColor32 color) {
@@ -66,14 +82,22 @@ void RenderEnlarged(TBitmap32& target, TBitmap32& text_bitmap, const String& tex
         // One block more than fits, in whole blocks; logical shifts.
         const uint32_t width = ((static_cast<uint32_t>(extent.cx) >> level) + 1) << level;
         const uint32_t height = ((static_cast<uint32_t>(extent.cy) >> level) + 1) << level;
-        auto mask = std::make_unique<TBitmap32>();
-        mask->SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
-        mask->Clear(0);
-        mask->SetFont(font);
-        mask->Font()->SetColor(platform::clWhite);
-        Out(*mask, text);
-        text_bitmap.SetSize(mask->Width() >> level, mask->Height() >> level);
-        TextScaleDown(&text_bitmap, mask.get(), level, color);
+        // The mask's size as a bitmap would take it (negative counts as 0),
+        // and refused where a bitmap's section would be: more than 2^31 - 1
+        // bytes.
+        const int32_t mask_width = std::max(static_cast<int32_t>(width), 0);
+        const int32_t mask_height = std::max(static_cast<int32_t>(height), 0);
+        if (mask_width > 0 && mask_height > 0 && int64_t{mask_width} * mask_height * 4 > INT32_MAX)
+            throw platform::Exception("Can't allocate the DIB handle");
+        text_bitmap.SetSize(mask_width >> level, mask_height >> level);
+        if (!text_bitmap.Empty()) {
+            // The sums land in the text bitmap's own pixels and become the
+            // colour with the block's average (truncated) as alpha.
+            BlockSums(font->Handle(), text, mask_width, mask_height, level, text_bitmap);
+            TColor32* p = text_bitmap.Bits();
+            const size_t count = static_cast<size_t>(text_bitmap.Width()) * static_cast<size_t>(text_bitmap.Height());
+            for (size_t i = 0; i < count; ++i) p[i] = color + (((p[i] >> level) >> level) << 24);
+        }
     } catch (...) {
         canvas->Unlock();
         throw;

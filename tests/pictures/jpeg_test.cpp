@@ -151,6 +151,46 @@ TEST(JpegEncode, SavedFileEqualsTheCodecEncoderByteForByte) {
     EXPECT_EQ(back.Height(), 479);
 }
 
+TEST(JpegEncode, PixelsEncodedWhereTheyLieEqualTheCopiedRoad) {
+    TBitmap32 photo;
+    photo.LoadFromFile(TestData("oddsize-637x479.jpg"));
+    // A whole photo, and a window of it whose rows lie a wider stride apart,
+    // against the copy road (platform bitmap, then the picture's own copy).
+    struct Case {
+        int32_t left, top, width, height;
+    };
+    for (const Case c : {Case{0, 0, 637, 479}, Case{13, 7, 301, 250}}) {
+        SCOPED_TRACE(c.width);
+        TBitmap32 window;
+        window.SetSize(c.width, c.height);
+        for (int32_t y = 0; y < c.height; ++y)
+            std::memcpy(window.ScanLine(y), photo.ScanLine(c.top + y) + c.left, static_cast<size_t>(c.width) * 4);
+        platform::TBitmap copy;
+        copy.Assign(&window);
+        platform::TJPEGImage copied;
+        copied.Assign(&copy);
+        copied.SetCompressionQuality(80);
+        copied.Compress();
+
+        platform::TJPEGImage direct;
+        direct.Assign(&copied);  // holds a bitmap, which the direct road drops
+        direct.SetCompressionQuality(80);
+        direct.CompressPixels(photo.ScanLine(c.top) + c.left, c.width, c.height, photo.Width());
+        EXPECT_EQ(direct.Data(), copied.Data());
+        EXPECT_EQ(direct.Width(), c.width);
+        EXPECT_EQ(direct.Height(), c.height);
+    }
+    // Nothing to encode: empty data, and a file is never replaced by it.
+    ScratchDir dir;
+    const std::string path = dir.Path("keep.jpg");
+    WriteFileBytes(path, {1, 2, 3});
+    platform::TJPEGImage empty;
+    empty.CompressPixels(photo.Bits(), 0, 479, 637);
+    EXPECT_TRUE(empty.Data().empty());
+    EXPECT_THROW(empty.SaveToFile(path), platform::EInvalidGraphic);
+    EXPECT_EQ(ReadFileBytes(path), (std::vector<uint8_t>{1, 2, 3}));
+}
+
 TEST(JpegEncode, EmptyPictureNeverReplacesAFile) {
     ScratchDir dir;
     const std::string path = dir.Path("keep.jpg");
