@@ -123,8 +123,9 @@ public:
             ++not_done_;
         } else {
             std::FILE* to = stamped ? out_ : err_;
+            // Line by line, also into a pipe: a reader sees each file as it is done.
             std::fprintf(to, "%s\n", text.c_str());
-            if (to == err_ || progress_) std::fflush(to);
+            std::fflush(to);
             ++(stamped ? stamped_ : failed_);
         }
         DrawProgress();
