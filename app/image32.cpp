@@ -1,6 +1,7 @@
 #include "app/image32.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/font.h"
 
@@ -39,6 +40,13 @@ void TImage32::SetAutoSize(bool value) {
     if (auto_size_) BitmapResized();
 }
 
+void TImage32::SetScale(float value) {
+    if (!(value > 0) || value == scale_) return;
+    scale_ = value;
+    stale_ = true;
+    BitmapResized();
+}
+
 void TImage32::SetColor(platform::TColor value) {
     if (value == color_) return;
     color_ = value;
@@ -56,9 +64,15 @@ void TImage32::BitmapChanged() {
     Invalidate();
 }
 
+int32_t TImage32::ScaledLength(int32_t length) const {
+    if (scale_ == 1.0f) return length;
+    const double scaled = std::round(static_cast<double>(length) * scale_);
+    return static_cast<int32_t>(std::clamp(scaled, 1.0, static_cast<double>(INT32_MAX)));
+}
+
 void TImage32::BitmapResized() {
     if (auto_size_ && bitmap_.Width() > 0 && bitmap_.Height() > 0)
-        SetBounds(left_, top_, bitmap_.Width(), bitmap_.Height());
+        SetBounds(left_, top_, ScaledLength(bitmap_.Width()), ScaledLength(bitmap_.Height()));
     Invalidate();
 }
 

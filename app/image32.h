@@ -34,6 +34,11 @@ public:
     // non-empty bitmap; an emptied bitmap leaves the view's size alone.
     bool AutoSize() const { return auto_size_; }
     void SetAutoSize(bool value);
+    // The zoom of the bitmap in the view (1: unscaled, the default). With
+    // AutoSize the view takes the bitmap's size times the scale.
+    float Scale() const { return scale_; }
+    void SetScale(float value);
+
     // The view's colour (a window-library colour, system colours allowed);
     // fills the parts of the view the bitmap does not cover.
     platform::TColor Color() const { return color_; }
@@ -59,6 +64,7 @@ public:
 private:
     void BitmapChanged();
     void BitmapResized();
+    int32_t ScaledLength(int32_t length) const;
     void Invalidate();
     void Compose();
 
@@ -69,6 +75,7 @@ private:
     int32_t width_;
     int32_t height_;
     bool auto_size_ = true;
+    float scale_ = 1.0f;
     platform::TColor color_;
     int update_count_ = 0;
     bool stale_ = true;

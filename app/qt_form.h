@@ -27,6 +27,16 @@ public:
     TImage32Widget* Image322;
     QPushButton* BtnTransfer;
 
+    // Zooms the photo view to `scale`, keeping the photo point under
+    // `anchor` (a point of the scroll box's viewport) where it is.
+    void ZoomPhoto(float scale, QPoint anchor);
+    // One zoom step in (steps > 0) or out (steps < 0) from `scale`; the steps
+    // run from 1/8 to 8 and include 1.
+    static float ZoomStep(float scale, int steps);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QPushButton* MakeButton(const char* name, TForm1::Handler handler);
 

@@ -10,6 +10,11 @@ class QMessageBox;
 
 namespace app {
 
+// Makes a message box at least as wide as its title needs in a title bar
+// (the title in a bold face, plus room for the icon and the window buttons),
+// so a short message never cuts the title. Call before showing the box.
+void FitMessageBoxToTitle(QMessageBox& box);
+
 class QtUserInterface : public TUserInterface {
 public:
     explicit QtUserInterface(const std::string& title);

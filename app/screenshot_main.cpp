@@ -1,6 +1,6 @@
 // Takes the README's picture of the window: builds the main window as the
-// program does, runs load, write and merge on the photo in DRIVE_D, and saves
-// what the screen shows as a PNG. Meant to run under an X server such as Xvfb:
+// program does, runs load, write and merge on the photo in DRIVE_D, puts the
+// keyboard focus on the load button, and saves what the screen shows as a PNG. Meant to run under an X server such as Xvfb:
 //
 //   photostamp-screenshot OUT.png DRIVE_D
 #include <QApplication>
@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
         window.show();
         for (auto handler : {&app::TForm1::BtnLoadClick, &app::TForm1::BtnWriteClick, &app::TForm1::BtnImageMergeClick})
             if (!form.Click(handler)) result = 1;
+        // Keyboard focus on the first button, as after pressing Tab.
+        window.activateWindow();
+        window.BtnLoad->setFocus(Qt::TabFocusReason);
         QTimer::singleShot(500, [&] {
             const QPixmap shot = window.screen()->grabWindow(0, 0, 0, window.width(), window.height());
             if (!shot.save(out, "PNG")) result = 1;

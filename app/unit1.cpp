@@ -59,10 +59,10 @@ bool TForm1::Click(Handler handler, platform::TObject* sender) {
 void TForm1::BtnWriteClick(platform::TObject*) {
     TBitmap32* photo = Photo();
     platform::TFont* font = photo->Font();
-    font->SetName("Arial Black");
-    font->SetSize(36);
+    font->SetName(Stamp.FontName);
+    font->SetSize(Stamp.FontSize);
     font->SetStyle(font->Style() | platform::fsBold);
-    photo->RenderText(96, 32, "Merry Christmas", 200, 0x80FF0000);
+    photo->RenderText(Stamp.TextX, Stamp.TextY, Stamp.Text, Stamp.TextLevel, Stamp.TextColor);
 }
 
 void TForm1::BtnSaveClick(platform::TObject*) {
@@ -77,7 +77,7 @@ void TForm1::BtnSaveClick(platform::TObject*) {
     // photo-sized buffer. The bytes are those of compressing a copy.
     TBitmap32* photo = Photo();
     auto jpeg = std::make_unique<platform::TJPEGImage>();
-    jpeg->SetCompressionQuality(80);
+    jpeg->SetCompressionQuality(Stamp.Quality);
     jpeg->CompressPixels(photo->Bits(), photo->Width(), photo->Height(), photo->Width());
     jpeg->SaveToFile(SavePath);
 }
@@ -117,8 +117,8 @@ void TForm1::BtnImageMergeClick(platform::TObject*) {
         return;
     }
     Overlay()->SetDrawMode(picture::dmBlend);
-    Overlay()->SetMasterAlpha(80);
-    Photo()->Draw(150, 162, Overlay());
+    Overlay()->SetMasterAlpha(Stamp.Opacity);
+    Photo()->Draw(Stamp.OverlayX, Stamp.OverlayY, Overlay());
 }
 
 void TForm1::BtnTransferClick(platform::TObject*) {
@@ -128,9 +128,9 @@ void TForm1::BtnTransferClick(platform::TObject*) {
     }
     ui_.ShowNotice(kMsgReloadAfterMerge);
     Overlay()->SetDrawMode(picture::dmBlend);
-    Overlay()->SetMasterAlpha(80);
-    MakeColorTransparent(Overlay(), 0);
-    Photo()->Draw(150, 162, Overlay());
+    Overlay()->SetMasterAlpha(Stamp.Opacity);
+    MakeColorTransparent(Overlay(), Stamp.KeyColor);
+    Photo()->Draw(Stamp.OverlayX, Stamp.OverlayY, Overlay());
 }
 
 }  // namespace app

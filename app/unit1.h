@@ -30,6 +30,21 @@ void MakeColorTransparent(picture::TBitmap32* bitmap, picture::TColor32 key);
 // through its ReadData.
 void ReadOverlayPicture(picture::TBitmap32* bitmap);
 
+// What the commands draw and where. The defaults are the window's fixed
+// values; photostamp-cli may change them from its options.
+struct TStampSettings {
+    std::string Text = "Merry Christmas";         // UTF-8
+    int32_t TextX = 96, TextY = 32;               // the text bitmap's top-left corner
+    picture::TColor32 TextColor = 0x80FF0000;     // opacity in the top byte, then RGB
+    std::string FontName = "Arial Black";
+    int32_t FontSize = 36;                        // points
+    int32_t TextLevel = 200;                      // antialiasing level; the renderer clamps it to 4
+    int32_t OverlayX = 150, OverlayY = 162;       // where the overlay's top-left corner lands
+    uint8_t Opacity = 80;                         // the overlay's master alpha in both merges
+    picture::TColor32 KeyColor = 0x000000;        // RGB keyed out by the keyed merge
+    int32_t Quality = 80;                         // JPEG quality of save
+};
+
 class TForm1 {
 public:
     // drive_d is the folder standing for drive D (empty: the working folder).
@@ -47,6 +62,7 @@ public:
     // photostamp-cli may replace them for batch work.
     std::string LoadPath;
     std::string SavePath;
+    TStampSettings Stamp;
 
     void BtnWriteClick(platform::TObject* Sender);
     void BtnSaveClick(platform::TObject* Sender);

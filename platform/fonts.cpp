@@ -23,6 +23,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -96,6 +97,14 @@ std::string RequestKey(const LOGFONTA& lf) {
     return key;
 }
 
+// The fontconfig rule file added to the system's configuration (empty: none).
+// Set once, before the font library is first used.
+std::string& FontRulesFile() {
+    static std::string file;
+    return file;
+}
+std::atomic<bool> g_library_created{false};
+
 // The process-wide FreeType library, fontconfig configuration and caches. All
 // use happens under `mutex`: FreeType faces are not safe to share between
 // threads otherwise.
@@ -158,8 +167,20 @@ public:
 
 private:
     FontLibrary() {
+        g_library_created.store(true);
         if (FT_Init_FreeType(&ft) != 0) ft = nullptr;
-        config_ = FcInitLoadConfigAndFonts();
+        // The system's configuration, then the program's own rules on top,
+        // then the font list: loaded once for the process.
+        config_ = FcInitLoadConfig();
+        if (config_ != nullptr) {
+            const std::string& rules = FontRulesFile();
+            if (!rules.empty())
+                FcConfigParseAndLoad(config_, reinterpret_cast<const FcChar8*>(rules.c_str()), FcFalse);
+            if (!FcConfigBuildFonts(config_)) {
+                FcConfigDestroy(config_);
+                config_ = nullptr;
+            }
+        }
     }
 
     FcPattern* RequestPattern(const LOGFONTA& lf) {
@@ -816,6 +837,12 @@ int32_t TerminatedLength(const char16_t* text) {
 }
 
 }  // namespace
+
+bool SetFontRulesFile(const std::string& file) {
+    if (g_library_created.load()) return false;
+    FontRulesFile() = file;
+    return true;
+}
 
 const char* DefaultFontFaceName() { return "DejaVu Sans"; }
 

@@ -57,6 +57,12 @@ HGDIOBJ GetStockObject(int which);
 HFONT CreateFontIndirectA(const LOGFONTA* font);
 // Reads the logical font a font handle was made from (false for other handles).
 bool GetFontLogFont(HFONT font, LOGFONTA* out);
+// A fontconfig rule file to load on top of the system's configuration when
+// faces are first looked up (once per process). Call it at start-up, before
+// any text is measured or drawn; false (and no effect) once faces have been
+// looked up.
+bool SetFontRulesFile(const std::string& file);
+
 // The face name used for "Default" and for the stock font.
 const char* DefaultFontFaceName();
 

@@ -213,6 +213,22 @@ void TFileStream::Flush() {
     if (::fsync(fd_) != 0 && errno != EINVAL) throw EWriteError("Stream write error");
 }
 
+namespace {
+
+// The process's file creation mask, read once while the program starts, before
+// any thread runs: reading it means setting it, and a mask set to 0 for a
+// moment would let another thread's new file (or its own read of the mask)
+// come out writable by everyone.
+const mode_t kProcessUmask = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}();
+
+mode_t ProcessUmask() { return kProcessUmask; }
+
+}  // namespace
+
 TSafeFileWriter::TSafeFileWriter(const std::string& file_name) : file_name_(file_name) {
     // An existing target must be a file we may write: a read-only file is
     // refused as it would be when opened for writing in place.
@@ -233,9 +249,7 @@ TSafeFileWriter::TSafeFileWriter(const std::string& file_name) : file_name_(file
     if (exists) {
         ::fchmod(fd_, existing.st_mode & 07777);
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd_, 0666 & ~mask);
+        ::fchmod(fd_, 0666 & ~ProcessUmask());
     }
 }
 

@@ -7,7 +7,7 @@ packages=(
   cmake g++ pkg-config ninja-build
   libjpeg62-turbo-dev libjpeg-turbo-progs
   libfreetype-dev libfontconfig-dev
-  fonts-dejavu-core fonts-liberation2 fonts-nanum
+  fonts-dejavu-core fonts-liberation2 fonts-nanum fonts-lato
   qt6-base-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpixman-1-dev

@@ -7,6 +7,8 @@
 #include "app/error_display.h"
 #include "app/unit1.h"
 #include "platform/errors.h"
+#include "platform/font.h"
+#include "platform/fonts.h"
 
 namespace {
 
@@ -97,6 +99,27 @@ TEST(MakeColorTransparent, KeysOnColourOnlyAndSignalsNothing) {
     picture::TBitmap32 empty;
     app::MakeColorTransparent(&empty, 0);  // walks zero pixels
     EXPECT_TRUE(empty.Empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The caption's "Arial Black" is not installed; the program's font rules make
+// it a black-weight face at the caption's size and at the 16-times size the
+// renderer measures and draws it in, without synthetic emboldening.
+TEST(CaptionFont, ArialBlackResolvesToABlackWeightFace) {
+    for (const int32_t points : {36, 36 << 4}) {
+        picture::TBitmap32 bitmap;
+        platform::TFont* font = bitmap.Font();
+        font->SetName("Arial Black");
+        font->SetSize(points);
+        font->SetStyle(font->Style() | platform::fsBold);
+        platform::FontFaceInfo info;
+        ASSERT_TRUE(platform::GetFontFaceInfo(font->Handle(), &info));
+        EXPECT_GE(info.weight, 900) << points << " pt: " << info.family << " " << info.style << " " << info.file;
+        EXPECT_FALSE(info.synthetic_bold) << info.family;
+    }
 }
 
 }  // namespace

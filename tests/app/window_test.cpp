@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "app/qt_form.h"
 #include "app/qt_user_interface.h"
@@ -198,6 +199,89 @@ TEST(Window, AViewThatCannotComposeReportsOnceAndRecovers) {
     f.window.Image322->repaint();
     EXPECT_FALSE(f.form.Image322.BufferStale());
     EXPECT_EQ(f.form.Image322.Buffer().Width(), 301);
+}
+
+TEST(Window, KeyboardFocusIsVisibleOnButtonsAndScrollBox) {
+    WindowFixture f;
+    for (QWidget* control : std::initializer_list<QWidget*>{f.window.BtnLoad, f.window.BtnWrite, f.window.ScrollBox1,
+                                                            f.window.BtnTransfer}) {
+        f.window.BtnImageMerge->setFocus(Qt::TabFocusReason);
+        WindowFixture::Settle();
+        const QImage without = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        WindowFixture::Settle();
+        ASSERT_TRUE(control->hasFocus()) << control->objectName().toStdString();
+        EXPECT_NE(control->grab().toImage(), without) << control->objectName().toStdString();
+    }
+}
+
+TEST(Window, MessageBoxesAreWideEnoughForTheirTitle) {
+    for (const char* title : {"photostamp", "Photostamp-screenshot-with-a-long-program-name"}) {
+        QMessageBox box(QMessageBox::Critical, title, "JPEG error #53.");
+        app::FitMessageBoxToTitle(box);
+        box.show();
+        WindowFixture::Settle();
+        QFont bold = box.font();
+        bold.setBold(true);
+        EXPECT_GT(box.width(), QFontMetrics(bold).horizontalAdvance(title) + 96) << title;
+        box.hide();
+    }
+}
+
+TEST(Window, CtrlWheelZoomsThePhotoAroundTheCursor) {
+    WindowFixture f;
+    apptest::CopyFile(TestData("photo-1680x1050.jpg"), f.drive.file("mychildren.JPG"));
+    f.Click(f.window.BtnLoad);
+    ASSERT_EQ(f.form.Image321.Scale(), 1.0f);
+    QWidget* viewport = f.window.ScrollBox1->viewport();
+    QScrollBar* h = f.window.ScrollBox1->horizontalScrollBar();
+    QScrollBar* v = f.window.ScrollBox1->verticalScrollBar();
+    h->setValue(300);
+    v->setValue(200);
+    const QPoint cursor(120, 90);  // over the photo view
+    auto photo_point = [&] {
+        const float scale = f.form.Image321.Scale();
+        return QPointF((h->value() + cursor.x()) / scale, (v->value() + cursor.y()) / scale);
+    };
+    const QPointF before = photo_point();
+    auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        const QPoint at = f.window.Image321->mapFrom(viewport, cursor);
+        QWheelEvent event(at, f.window.Image321->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(f.window.Image321, &event);
+        WindowFixture::Settle();
+    };
+    wheel(120, Qt::ControlModifier);
+    EXPECT_EQ(f.form.Image321.Scale(), 1.5f);
+    EXPECT_EQ(f.form.Image321.Width(), 2520);
+    EXPECT_NEAR(photo_point().x(), before.x(), 1.0);
+    EXPECT_NEAR(photo_point().y(), before.y(), 1.0);
+    wheel(-120, Qt::ControlModifier);
+    wheel(-120, Qt::ControlModifier);
+    EXPECT_EQ(f.form.Image321.Scale(), 2.0f / 3);
+    EXPECT_NEAR(photo_point().x(), before.x(), 2.0);
+    EXPECT_NEAR(photo_point().y(), before.y(), 2.0);
+    // Without Ctrl the wheel scrolls and leaves the scale alone.
+    wheel(-120, Qt::NoModifier);
+    EXPECT_EQ(f.form.Image321.Scale(), 2.0f / 3);
+
+    // Ctrl + plus, minus and 0.
+    f.window.activateWindow();
+    QTest::keyClick(&f.window, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(f.form.Image321.Scale(), 1.0f);
+    QTest::keyClick(&f.window, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(f.form.Image321.Scale(), 1.5f);
+    QTest::keyClick(&f.window, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(f.form.Image321.Scale(), 1.0f);
+    EXPECT_EQ(f.form.Image321.Width(), 1680);
+    QTest::keyClick(&f.window, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(f.form.Image321.Scale(), 2.0f / 3);
+
+    // The steps stop at 1/8 and 8.
+    EXPECT_EQ(app::TQtForm1::ZoomStep(8.0f, 1), 8.0f);
+    EXPECT_EQ(app::TQtForm1::ZoomStep(0.125f, -1), 0.125f);
+    EXPECT_EQ(app::TQtForm1::ZoomStep(1.0f, 3), 3.0f);
+    EXPECT_EQ(app::TQtForm1::ZoomStep(1.2f, -1), 1.0f);
 }
 
 }  // namespace

@@ -1,0 +1,315 @@
+// photostamp-cli's batch and stamp options through the real program on real
+// photos: one thread and four give the same bytes, failures stay with their
+// file, inputs are never replaced, bad options stop before any file is
+// touched, the options reach the commands, and Ctrl-C leaves only whole files.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <cstdio>
+#include <map>
+
+#include "app/unit1.h"
+#include "support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::FileExists;
+using apptest::ReadFile;
+using apptest::RunCli;
+using apptest::TempDir;
+using apptest::TestData;
+
+const std::vector<std::string> kWorkflow = {"load", "write", "merge", "keyed", "save"};
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Every file in a folder, by name, with its bytes.
+std::map<std::string, std::string> Folder(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) files[entry.path().filename()] = ReadFile(entry.path());
+    return files;
+}
+
+// NAME_copy.EXT of a file, in a folder.
+std::string CopyIn(const std::string& dir, const std::string& file) {
+    const fs::path path(file);
+    return dir + "/" + path.stem().string() + "_copy" + path.extension().string();
+}
+
+TEST(Batch, OneThreadAndFourWriteTheSameBytesAsOneRunPerFile) {
+    TempDir in, one, four;
+    // Different sizes, a progressive and a greyscale photo, so the threads
+    // finish out of order.
+    const char* photos[] = {"photo-640x480.jpg", "sample-800x533.jpg", "oddsize-637x479.jpg",
+                            "grayscale-512x512.jpg", "progressive-1280x1024.jpg", "restart-every-row-640x480.jpg",
+                            "photo-640x428-exif-rotated.jpg", "oddsize-progressive-1600x1203.jpg"};
+    std::vector<std::string> files;
+    for (const char* photo : photos) {
+        files.push_back(in.file(photo));
+        apptest::CopyFile(TestData(photo), files.back());
+    }
+    // The stamp options too: a Hangul caption (a fallback face on another
+    // thread) and an overlay from a file.
+    const std::vector<std::string> stamp = {"--text", "메리 Christmas", "--overlay",
+                                            TestData("bmp32-alpha-bi_rgb-300x130.bmp"), "--opacity", "200"};
+    for (const auto& [dir, jobs] : {std::pair{&one, "1"}, std::pair{&four, "4"}}) {
+        auto args = Concat(Concat({"--jobs", jobs, "--out-dir", dir->path()}, stamp), kWorkflow);
+        args.push_back("--");
+        const auto r = RunCli(Concat(args, files));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        // A keyed merge after a merge: the reminder, once for the batch.
+        EXPECT_EQ(r.err, std::string("photostamp-cli: ") + app::kMsgReloadAfterMerge + "\n");
+        EXPECT_NE(r.out.find("8 stamped, 0 failed\n"), std::string::npos) << r.out;
+        for (const std::string& file : files)
+            EXPECT_NE(r.out.find("ok " + file + " -> " + CopyIn(dir->path(), file) + "\n"), std::string::npos) << file;
+    }
+    const auto by_one = Folder(one.path()), by_four = Folder(four.path());
+    ASSERT_EQ(by_one.size(), 8u);
+    EXPECT_TRUE(by_one == by_four);
+
+    // Without options a batch writes exactly what one run per file writes.
+    TempDir plain;
+    auto args = Concat({"--jobs", "4", "--out-dir", plain.path()}, kWorkflow);
+    args.push_back("--");
+    ASSERT_EQ(RunCli(Concat(args, {files[0], files[1]})).exit_code, 0);
+    for (const std::string& file : {files[0], files[1]}) {
+        const std::string single = plain.file("single.jpg");
+        ASSERT_EQ(RunCli(Concat({"--in", file, "--out", single}, kWorkflow)).exit_code, 0);
+        EXPECT_EQ(ReadFile(CopyIn(plain.path(), file)), ReadFile(single)) << file;
+    }
+}
+
+TEST(Batch, AFailingFileStopsNoOtherAndNoInputIsReplaced) {
+    TempDir dir;
+    const std::string good = dir.file("good.jpg"), missing = dir.file("missing.jpg"), bmp = dir.file("bmp.jpg"),
+                      empty = dir.file("empty.jpg"), blocked = dir.file("blocked.jpg"), again = dir.file("again.jpg"),
+                      again_copy = dir.file("again_copy.jpg");
+    apptest::CopyFile(TestData("photo-640x480.jpg"), good);
+    apptest::CopyFile(TestData("bmp-inside-160x120.jpg"), bmp);
+    apptest::CopyFile(TestData("empty.jpg"), empty);
+    apptest::CopyFile(TestData("photo-640x480.jpg"), blocked);
+    fs::create_directory(dir.file("blocked_copy.jpg"));  // the copy cannot be written
+    // again.jpg's copy would be again_copy.jpg, itself an input.
+    apptest::CopyFile(TestData("sample-800x533.jpg"), again);
+    apptest::CopyFile(TestData("oddsize-637x479.jpg"), again_copy);
+    // An existing copy is replaced.
+    apptest::CopyFile(TestData("random-bytes.jpg"), dir.file("good_copy.jpg"));
+    fs::permissions(dir.file("good_copy.jpg"), fs::perms::owner_write, fs::perm_options::add);
+    const auto before = Folder(dir.path());
+
+    const auto r = RunCli({"--jobs", "3", "load", "write", "save", "--", missing, bmp, good, empty, blocked, again,
+                           again_copy});
+    EXPECT_EQ(r.exit_code, 1);
+    // Only the files stamped are on standard output, then the summary.
+    EXPECT_NE(r.out.find("ok " + good + " -> " + dir.file("good_copy.jpg") + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ok " + again_copy + " -> " + dir.file("again_copy_copy.jpg") + "\n"), std::string::npos);
+    EXPECT_EQ(r.out.rfind("2 stamped, 5 failed\n"), r.out.size() - 20) << r.out;
+    for (const std::string& line :
+         {missing + ": Cannot open file " + missing + ".", bmp + ": JPEG error #", empty + ": " + app::kMsgLoadFirst,
+          blocked + ": Cannot create file " + dir.file("blocked_copy.jpg") + ".",
+          again + ": its copy " + again_copy + " would replace an input"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+
+    const auto after = Folder(dir.path());
+    for (const auto& [name, bytes] : before)
+        if (name != "good_copy.jpg") EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
+    EXPECT_EQ(apptest::DecodeReference(dir.file("good_copy.jpg")).width, 640);
+    // Nothing else appeared: no copy of a failed file, no temporary file.
+    EXPECT_EQ(after.size(), before.size() + 1);
+    EXPECT_TRUE(FileExists(dir.file("again_copy_copy.jpg")));
+}
+
+TEST(Batch, BadCommandLinesStopBeforeAnyFileIsTouched) {
+    TempDir dir;
+    const std::string photo = dir.file("p.jpg");
+    apptest::CopyFile(TestData("photo-640x480.jpg"), photo);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--jobs", "0"}, "--jobs"},
+        {{"--jobs", "two"}, "--jobs"},
+        {{"--out-dir", dir.file("nowhere")}, "--out-dir"},
+        {{"--text-at", "10"}, "--text-at"},
+        {{"--text-at", "10,x"}, "--text-at"},
+        {{"--text-color", "#FF0000"}, "--text-color"},
+        {{"--text-color", "#GG00FF00"}, "--text-color"},
+        {{"--text", "\xff\xfe"}, "--text"},
+        {{"--font", std::string(40, 'A')}, "--font"},
+        {{"--font-size", "0"}, "--font-size"},
+        {{"--text-level", "5"}, "--text-level"},
+        {{"--overlay", TestData("random-bytes.jpg")}, "--overlay"},
+        {{"--overlay", dir.file("missing.bmp")}, "--overlay"},
+        {{"--overlay-at", "1,2,3"}, "--overlay-at"},
+        {{"--opacity", "256"}, "--opacity"},
+        {{"--key-color", "#00000000"}, "--key-color"},
+        {{"--quality", "0"}, "--quality"},
+        {{"--quality=101"}, "--quality"},
+        {{"--quality"}, "--quality"},
+        {{"--in", photo}, "--in"},
+        {{"export-photo=" + dir.file("x.bmp")}, "export-photo="},
+    };
+    for (const auto& [options, named] : cases) {
+        std::vector<std::string> args = options;
+        for (const char* step : {"load", "write", "save", "--"}) args.push_back(step);
+        args.push_back(photo);
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.exit_code, 2) << named;
+        EXPECT_EQ(r.err.rfind("photostamp-cli: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(Folder(dir.path()).size(), 1u);  // no copy was written
+    EXPECT_EQ(RunCli({"load", "--"}).exit_code, 2);               // no files
+    EXPECT_EQ(RunCli({"--jobs", "2", "load"}).exit_code, 2);     // --jobs without a batch
+
+    const auto help = RunCli({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    for (const char* word : {"--jobs", "--out-dir", "--text", "--text-at", "--text-color", "--font", "--font-size",
+                             "--text-level", "--overlay", "--overlay-at", "--opacity", "--key-color", "--quality",
+                             "-- FILE", "stamped", "Examples"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
+TEST(Batch, TheOptionsReachTheCommands) {
+    TempDir dir;
+    const std::string photo = TestData("photo-640x480.jpg");
+    const std::string overlay = TestData("bmp24-150x57.bmp");
+
+    // The caption: every text option, against the same settings in process.
+    const auto r = RunCli({"--in", photo, "--text", "메리 크리스마스", "--text-at", "-20,300", "--text-color", "#FF0000FF",
+                           "--font", "DejaVu Serif", "--font-size", "20", "--text-level", "2", "load", "write",
+                           "export-photo=" + dir.file("text.bmp")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    apptest::RecordingUI ui;
+    app::TForm1 form(ui);
+    form.LoadPath = photo;
+    form.Stamp.Text = "메리 크리스마스";
+    form.Stamp.TextX = -20;
+    form.Stamp.TextY = 300;
+    form.Stamp.TextColor = 0xFF0000FF;
+    form.Stamp.FontName = "DejaVu Serif";
+    form.Stamp.FontSize = 20;
+    form.Stamp.TextLevel = 2;
+    ASSERT_TRUE(form.Click(&app::TForm1::BtnLoadClick));
+    const apptest::Image loaded = apptest::FromBitmap(*form.Photo());
+    ASSERT_TRUE(form.Click(&app::TForm1::BtnWriteClick));
+    picture::TBitmap32 exported;
+    exported.LoadFromFile(dir.file("text.bmp"));
+    const apptest::Image stamped = apptest::FromBitmap(exported);
+    EXPECT_EQ(stamped.pixels, apptest::FromBitmap(*form.Photo()).pixels);
+    // Opaque blue where the glyphs cover whole pixels; nothing above y 300.
+    bool blue = false;
+    for (int32_t y = 0; y < stamped.height; ++y)
+        for (int32_t x = 0; x < stamped.width; ++x) {
+            if (y < 300) ASSERT_EQ(stamped.at(x, y), loaded.at(x, y)) << x << "," << y;
+            blue |= stamped.at(x, y) == 0xFF0000FF;
+        }
+    EXPECT_TRUE(blue);
+
+    // The overlay from a BMP at (10, 20), fully opaque, keyed on the colour of
+    // its top-left pixel: the photo shows the overlay exactly, except where
+    // the overlay has the key colour.
+    picture::TBitmap32 picture;
+    picture.LoadFromFile(overlay);
+    const apptest::Image logo = apptest::FromBitmap(picture);
+    const uint32_t key = logo.at(0, 0) & 0xFFFFFF;
+    char key_text[8];
+    std::snprintf(key_text, sizeof key_text, "#%06X", key);
+    for (const char* step : {"merge", "keyed"}) {
+        const auto m = RunCli({"--in", photo, "--overlay", overlay, "--overlay-at", "10,20", "--opacity", "255",
+                               "--key-color", key_text, "load", step, "export-photo=" + dir.file("m.bmp")});
+        ASSERT_EQ(m.exit_code, 0) << m.err;
+        exported.LoadFromFile(dir.file("m.bmp"));
+        const apptest::Image merged = apptest::FromBitmap(exported);
+        size_t keyed_out = 0;
+        for (int32_t y = 0; y < merged.height; ++y)
+            for (int32_t x = 0; x < merged.width; ++x) {
+                const bool inside = x >= 10 && x < 10 + logo.width && y >= 20 && y < 20 + logo.height;
+                const uint32_t over = inside ? logo.at(x - 10, y - 20) : 0;
+                const bool shows_photo =
+                    !inside || (std::string(step) == "keyed" && (over & 0xFFFFFF) == key && ++keyed_out);
+                ASSERT_EQ(merged.at(x, y), shows_photo ? loaded.at(x, y) : over) << step << " " << x << "," << y;
+            }
+        if (std::string(step) == "keyed") EXPECT_GT(keyed_out, 0u);
+    }
+
+    // The stored "Data" form of the built-in overlay changes nothing, and
+    // --quality sets the saved file's quality.
+    const auto d = RunCli({"--in", photo, "--out", dir.file("d.jpg"), "--overlay",
+                           std::string(PHOTOSTAMP_SOURCE_DIR) + "/assets/overlay.dat", "--quality", "55", "load",
+                           "keyed", "save", "export-photo=" + dir.file("d.bmp")});
+    ASSERT_EQ(d.exit_code, 0) << d.err;
+    const auto b = RunCli({"--in", photo, "load", "keyed", "export-photo=" + dir.file("b.bmp")});
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_TRUE(ReadFile(dir.file("d.bmp")) == ReadFile(dir.file("b.bmp")));
+    exported.LoadFromFile(dir.file("d.bmp"));
+    apptest::EncodeReference(apptest::FromBitmap(exported), 55, dir.file("ref.jpg"));
+    EXPECT_TRUE(ReadFile(dir.file("d.jpg")) == ReadFile(dir.file("ref.jpg")));
+}
+
+// Runs photostamp-cli with standard output on a pipe, sends Ctrl-C once the
+// first file is reported, and returns the exit status.
+int InterruptAfterFirstFile(const std::vector<std::string>& args) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> all = {PHOTOSTAMP_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, PHOTOSTAMP_CLI, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    if (spawned != 0) return -1;
+    char c = 0;
+    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') {
+    }
+    ::kill(pid, SIGINT);
+    while (::read(pipe_fds[0], &c, 1) == 1) {
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Batch, CtrlCFinishesTheFilesBeingSavedAndStartsNoOther) {
+    TempDir in, out, whole;
+    std::vector<std::string> files;
+    for (int i = 0; i < 24; ++i) {
+        files.push_back(in.file("p" + std::to_string(i) + ".jpg"));
+        apptest::CopyFile(TestData("photo-1680x1050.jpg"), files.back());
+    }
+    auto args = Concat({"--jobs", "2", "--out-dir", out.path()}, kWorkflow);
+    args.push_back("--");
+    EXPECT_EQ(InterruptAfterFirstFile(Concat(args, files)), 130);
+    // Some copies are written, not all, and each one whole: the same bytes as
+    // an uninterrupted run gives. No temporary file is left behind.
+    ASSERT_EQ(RunCli(Concat(Concat({"--out-dir", whole.path()}, kWorkflow), {"--", files[0]})).exit_code, 0);
+    const std::string reference = ReadFile(whole.file("p0_copy.jpg"));
+    const auto written = Folder(out.path());
+    EXPECT_GE(written.size(), 1u);
+    EXPECT_LT(written.size(), files.size());
+    for (const auto& [name, bytes] : written) {
+        EXPECT_EQ(name.size() > 9 ? name.substr(name.size() - 9) : name, "_copy.jpg");
+        EXPECT_TRUE(bytes == reference) << name;
+    }
+}
+
+}  // namespace
