@@ -46,6 +46,7 @@ install(FILES ${CMAKE_BINARY_DIR}/photostampConfig.cmake ${CMAKE_BINARY_DIR}/pho
 # photostamp.pc names its prefix relative to its own folder, so the file stays
 # right wherever the tree is installed (--prefix, DESTDIR, an unpacked archive).
 file(RELATIVE_PATH PHOTOSTAMP_PC_UP "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" PHOTOSTAMP_PC_UP "${PHOTOSTAMP_PC_UP}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/photostamp.pc.in ${CMAKE_BINARY_DIR}/photostamp.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/photostamp.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
@@ -60,10 +61,13 @@ set(CPACK_PACKAGE_NAME photostamp)
 set(CPACK_PACKAGE_VENDOR "photostamp developers")
 set(CPACK_PACKAGE_CONTACT "${PHOTOSTAMP_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stamp a caption and an overlay picture onto photos")
-set(CPACK_PACKAGE_DESCRIPTION "photostamp loads a JPEG photo, stamps a half-transparent antialiased \
-caption on it, blends an overlay picture onto it (plain, or with the overlay's black background \
-keyed out) and saves it as JPEG. It comes as a window program with a desktop menu entry and as \
-photostamp-cli for scripts and batch work.")
+# The long description: lines of Debian's width, the first is its summary.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "photostamp loads a JPEG photo, stamps a half-transparent antialiased"
+  "caption on it, blends an overlay picture onto it (plain, or with the"
+  "overlay's black background keyed out) and saves it as JPEG. It comes as"
+  "a window program with a desktop menu entry and as photostamp-cli for"
+  "scripts and batch work.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};photostamp;runtime;/")
 set(CPACK_STRIP_FILES ON)
@@ -71,5 +75,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PHOTOSTAMP_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-liberation2, fonts-nanum")
+# Qt loads its window-system plugins at run time, out of dpkg-shlibdeps' sight.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-liberation2, fonts-nanum, qt6-qpa-plugins")
 include(CPack)

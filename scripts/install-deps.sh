@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpixman-1-dev
   xvfb xauth
+  zlib1g-dev dpkg-dev file desktop-file-utils
 )
 
 missing=()
