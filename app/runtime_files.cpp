@@ -1,19 +1,40 @@
 #include "app/runtime_files.h"
 
 #include <filesystem>
+#include <system_error>
+
+#include "platform/errors.h"
 
 namespace app {
 
-std::string RuntimeFile(const std::string& name) {
-    namespace fs = std::filesystem;
+namespace fs = std::filesystem;
+
+std::string ProgramFolder() {
     std::error_code ec;
-    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    const fs::path folder = program.parent_path();
-    for (const fs::path& candidate : {folder / name, folder / ".." / "share" / "photostamp" / name}) {
-        if (fs::is_regular_file(candidate, ec)) return candidate.lexically_normal().string();
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) throw platform::EFOpenError("Cannot find the program's own folder: " + ec.message());
+    return exe.parent_path().string();
+}
+
+std::vector<std::string> RuntimeFolders(const std::string& program_folder) {
+    const fs::path here(program_folder);
+    return {here.lexically_normal().string(), (here / ".." / "share" / "photostamp").lexically_normal().string()};
+}
+
+std::string RuntimeFile(const std::string& name, const std::string& program_folder) {
+    for (const std::string& folder : RuntimeFolders(program_folder)) {
+        const fs::path candidate = fs::path(folder) / name;
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) return candidate.string();
     }
     return {};
+}
+
+std::string FindRuntimeFile(const std::string& name, const std::string& program_folder) {
+    std::string found = RuntimeFile(name, program_folder);
+    if (!found.empty()) return found;
+    const std::vector<std::string> folders = RuntimeFolders(program_folder);
+    throw platform::EFOpenError("Cannot find the program file " + name + " in " + folders[0] + " or " + folders[1]);
 }
 
 }  // namespace app

@@ -1,7 +1,8 @@
 #include "app/unit1.h"
 
 #include "app/drive_paths.h"
-#include "app/overlay_data.h"
+#include "app/runtime_files.h"
+#include "platform/bitmap.h"
 #include "platform/font.h"
 #include "platform/jpeg_image.h"
 #include "platform/streams.h"
@@ -25,9 +26,7 @@ void MakeColorTransparent(TBitmap32* bitmap, TColor32 key) {
 }
 
 void ReadOverlayPicture(TBitmap32* bitmap) {
-    platform::TMemoryStream stream;
-    stream.WriteBuffer(OverlayData(), static_cast<int64_t>(OverlayDataSize()));
-    stream.SetPosition(0);
+    platform::TFileStream stream(FindRuntimeFile(kOverlayFile), platform::fmOpenRead);
     bitmap->ReadData(&stream);
 }
 

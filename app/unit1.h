@@ -26,8 +26,11 @@ inline constexpr const char* kCopyPath = "D:\\mychildren_copy.JPG";
 // alpha play no part. Signals no change.
 void MakeColorTransparent(picture::TBitmap32* bitmap, picture::TColor32 key);
 
-// Reads the stored overlay picture (width, height, pixels) into a bitmap
-// through its ReadData.
+// The overlay picture in its stored form (width, height, then the pixels from
+// the top row down), a run-time file shipped beside the program.
+inline constexpr const char* kOverlayFile = "overlay.dat";
+
+// Reads the stored overlay picture into a bitmap through its ReadData.
 void ReadOverlayPicture(picture::TBitmap32* bitmap);
 
 // What the commands draw and where. The defaults are the window's fixed

@@ -13,6 +13,7 @@ packages=(
   libpixman-1-dev
   clang libclang-rt-dev
   xvfb xauth
+  zlib1g-dev dpkg-dev file desktop-file-utils
 )
 
 missing=()

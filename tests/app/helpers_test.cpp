@@ -1,14 +1,19 @@
-// The error display's text and title rules, drive D paths and the colour key.
+// The error display's text and title rules, drive D paths, the colour key and
+// where run-time files are looked for.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <new>
 
 #include "app/drive_paths.h"
 #include "app/error_display.h"
+#include "app/runtime_files.h"
 #include "app/unit1.h"
 #include "platform/errors.h"
 #include "platform/font.h"
 #include "platform/fonts.h"
+#include "support.h"
 
 namespace {
 
@@ -99,6 +104,56 @@ TEST(MakeColorTransparent, KeysOnColourOnlyAndSignalsNothing) {
     picture::TBitmap32 empty;
     app::MakeColorTransparent(&empty, 0);  // walks zero pixels
     EXPECT_TRUE(empty.Empty());
+}
+
+TEST(RuntimeFiles, BesideTheProgramFirstThenShareNeverTheCurrentFolder) {
+    apptest::TempDir tree;
+    const std::string bin = tree.file("bin"), share = tree.file("share/photostamp");
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(share);
+    auto put = [](const std::string& file) { std::ofstream(file) << "x"; };
+    put(bin + "/both.conf");
+    put(share + "/both.conf");
+    put(share + "/shared.conf");
+    // A file only in the current folder is not found.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(tree.path());
+    put(tree.file("cwd-only.conf"));
+
+    EXPECT_EQ(app::FindRuntimeFile("both.conf", bin), bin + "/both.conf");
+    EXPECT_EQ(app::FindRuntimeFile("shared.conf", bin), share + "/shared.conf");
+    EXPECT_EQ(app::FindRuntimeFile("shared.conf", bin + "/"), share + "/shared.conf");
+    try {
+        app::FindRuntimeFile("cwd-only.conf", bin);
+        ADD_FAILURE() << "no error";
+    } catch (const platform::EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot find the program file cwd-only.conf in " + bin + " or " + share);
+    }
+    std::filesystem::current_path(cwd);
+}
+
+// A copy of photostamp-cli finds the overlay in an installed tree's
+// share/photostamp, and without it names where it looked.
+TEST(RuntimeFiles, ProgramWithoutItsOverlay) {
+    apptest::TempDir tree;
+    const std::string bin = tree.file("bin"), share = tree.file("share/photostamp");
+    std::filesystem::create_directories(bin);
+    apptest::CopyFile(PHOTOSTAMP_CLI, bin + "/photostamp-cli");
+    std::filesystem::permissions(bin + "/photostamp-cli", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+
+    const auto missing = apptest::RunCli({"export-overlay=" + tree.file("o.bmp")}, bin + "/photostamp-cli");
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err, "Cannot find the program file overlay.dat in " + bin + " or " + share + ".\n");
+
+    std::filesystem::create_directories(share);
+    apptest::CopyFile(std::string(PHOTOSTAMP_SOURCE_DIR) + "/assets/overlay.dat", share + "/overlay.dat");
+    const auto found = apptest::RunCli({"export-overlay=" + tree.file("o.bmp")}, bin + "/photostamp-cli");
+    EXPECT_EQ(found.exit_code, 0) << found.err;
+    picture::TBitmap32 overlay;
+    overlay.LoadFromFile(tree.file("o.bmp"));
+    EXPECT_EQ(overlay.Width(), 300);
+    EXPECT_EQ(overlay.Height(), 130);
 }
 
 }  // namespace

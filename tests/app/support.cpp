@@ -121,9 +121,9 @@ std::string ReadFile(const std::string& file) {
 
 bool FileExists(const std::string& file) { return fs::exists(file); }
 
-RunResult RunCli(const std::vector<std::string>& args) {
+RunResult RunCli(const std::vector<std::string>& args, const std::string& program) {
     TempDir tmp;
-    std::string command = Quote(PHOTOSTAMP_CLI);
+    std::string command = Quote(program);
     for (const auto& a : args) command += " " + Quote(a);
     command += " >" + Quote(tmp.file("out")) + " 2>" + Quote(tmp.file("err"));
     RunResult result;

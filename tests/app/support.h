@@ -66,7 +66,8 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-// Runs photostamp-cli with the arguments (each one shell-quoted).
-RunResult RunCli(const std::vector<std::string>& args);
+// Runs photostamp-cli (or another copy of it) with the arguments (each one
+// shell-quoted).
+RunResult RunCli(const std::vector<std::string>& args, const std::string& program = PHOTOSTAMP_CLI);
 
 }  // namespace apptest
