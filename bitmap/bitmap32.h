@@ -4,11 +4,13 @@
 //
 // The class is declared here once; its members are defined in the folder of
 // the subsystem that owns them: bitmap/ (pixel store, import/export),
-// compose/ (Draw, DrawTo), text/ (fonts and text).
+// compose/ (Draw, DrawTo), text/ (fonts and text), vector/ (pixels, lines,
+// rectangles, whole-bitmap moves).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -127,6 +129,78 @@ public:
     void DrawTo(TBitmap32* Dst, const TRect& DstRect, const TRect& SrcRect);
     void DrawTo(platform::HDC hDst, int32_t DstX, int32_t DstY);
     void DrawTo(platform::HDC hDst, const TRect& DstRect, const TRect& SrcRect);
+
+    // --- Vector drawing (vector/) ---------------------------------------------
+    // Single pixels, runs and lines signal no change; the line, rectangle
+    // and whole-bitmap operations signal once at their end. The forms without
+    // S take no clip test but never write outside the bitmap's pixel memory.
+    //
+    // Blended and sub-pixel pixels, stipple pattern (vector/pixels.cpp,
+    // vector/stipple.cpp). The 256-forms take 24.8 fixed-point coordinates.
+    TColor32 GetPixelB(int32_t X, int32_t Y) const;  // border extended
+    void SetPixelT(int32_t X, int32_t Y, TColor32 Value);
+    void SetPixelT(PColor32& Ptr, TColor32 Value);  // advances Ptr by one pixel
+    void SetPixelTS(int32_t X, int32_t Y, TColor32 Value);
+    void SET_T256(int32_t X, int32_t Y, TColor32 C);
+    void SET_TS256(int32_t X, int32_t Y, TColor32 C);
+    void SetPixelX(TFixed X, TFixed Y, TColor32 Value);
+    void SetPixelXS(TFixed X, TFixed Y, TColor32 Value);
+    void SetPixelF(float X, float Y, TColor32 Value);
+    void SetPixelFS(float X, float Y, TColor32 Value);
+    TColor32 GET_T256(int32_t X, int32_t Y) const;
+    TColor32 GET_TS256(int32_t X, int32_t Y) const;
+    TColor32 GetPixelX(TFixed X, TFixed Y) const;
+    TColor32 GetPixelXS(TFixed X, TFixed Y) const;
+    TColor32 GetPixelF(float X, float Y) const;
+    TColor32 GetPixelFS(float X, float Y) const;
+    void SetStipple(const TArrayOfColor32& NewStipple);
+    void SetStipple(std::initializer_list<TColor32> NewStipple);
+    void AdvanceStippleCounter(float LengthPixels);
+    TColor32 GetStippleColor();
+
+    // Runs and integer lines (vector/lines.cpp). Runs include both ends; a
+    // line includes its last point only when L is true.
+    void HorzLine(int32_t X1, int32_t Y, int32_t X2, TColor32 Value);
+    void HorzLineS(int32_t X1, int32_t Y, int32_t X2, TColor32 Value);
+    void HorzLineT(int32_t X1, int32_t Y, int32_t X2, TColor32 Value);
+    void HorzLineTS(int32_t X1, int32_t Y, int32_t X2, TColor32 Value);
+    void HorzLineTSP(int32_t X1, int32_t Y, int32_t X2);
+    void VertLine(int32_t X, int32_t Y1, int32_t Y2, TColor32 Value);
+    void VertLineS(int32_t X, int32_t Y1, int32_t Y2, TColor32 Value);
+    void VertLineT(int32_t X, int32_t Y1, int32_t Y2, TColor32 Value);
+    void VertLineTS(int32_t X, int32_t Y1, int32_t Y2, TColor32 Value);
+    void VertLineTSP(int32_t X, int32_t Y1, int32_t Y2);
+    void Line(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value, bool L = false);
+    void LineT(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value, bool L = false);
+    void LineS(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value, bool L = false);
+    void LineTS(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value, bool L = false);
+    void MoveTo(int32_t X, int32_t Y);
+    void LineToS(int32_t X, int32_t Y);
+    void LineToTS(int32_t X, int32_t Y);
+
+    // Rectangles (vector/rectangles.cpp); X2 and Y2 exclusive.
+    void FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value);
+    void FillRectS(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value);
+    void FillRectS(const TRect& ARect, TColor32 Value);
+    void FillRectT(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value);
+    void FillRectTS(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value);
+    void FillRectTS(const TRect& ARect, TColor32 Value);
+    void FrameRectS(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value);
+    void FrameRectS(const TRect& ARect, TColor32 Value);
+    void FrameRectTS(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value);
+    void FrameRectTS(const TRect& ARect, TColor32 Value);
+    void FrameRectTSP(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+    void RaiseRectTS(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Contrast);
+    void RaiseRectTS(const TRect& ARect, int32_t Contrast);
+
+    // Rolling, mirroring and quarter turns (vector/bitmap_moves.cpp). Without
+    // a destination, or with this bitmap as its own, they work in place.
+    void Roll(int32_t Dx, int32_t Dy, bool FillBack, TColor32 FillColor);
+    void FlipHorz(TBitmap32* Dst = nullptr);
+    void FlipVert(TBitmap32* Dst = nullptr);
+    void Rotate90(TBitmap32* Dst = nullptr);
+    void Rotate180(TBitmap32* Dst = nullptr);
+    void Rotate270(TBitmap32* Dst = nullptr);
 
     // --- Fonts and text (text/) ---------------------------------------------
     platform::TFont* Font() const { return Font_.get(); }
