@@ -19,8 +19,6 @@ int32_t RoundSingle(double Value) noexcept {
     return static_cast<int32_t>(std::nearbyint(Value));
 }
 
-int32_t RoundSingle(float Value) noexcept { return RoundSingle(static_cast<double>(Value)); }
-
 // Expansion along the first row.
 float Determinant(const TFloatMatrix& M) {
     return M[0][0] * Det2(M[1][1], M[1][2], M[2][1], M[2][2]) -

@@ -6,7 +6,12 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace picture {
 
@@ -33,7 +38,16 @@ TVector3f VectorTransform(const TFloatMatrix& M, const TVector3f& V);
 // Round to nearest with halves to even. Values beyond the 32-bit range give
 // its nearest end and NaN gives the lowest integer, as the processor's own
 // conversion does, so a NaN point lands far outside any bitmap.
-int32_t RoundSingle(float Value) noexcept;
 int32_t RoundSingle(double Value) noexcept;
+inline int32_t RoundSingle(float Value) noexcept {
+    if (Value >= 2147483648.0f) return INT32_MAX;
+    if (!(Value >= -2147483648.0f)) return INT32_MIN;  // NaN too
+#if defined(__SSE__)
+    // The processor's conversion rounds by the default mode, halves to even.
+    return _mm_cvt_ss2si(_mm_set_ss(Value));
+#else
+    return static_cast<int32_t>(std::nearbyint(Value));
+#endif
+}
 
 }  // namespace picture
