@@ -4,7 +4,14 @@
 
 #include <cstdint>
 
+#include "bitmap/bitmap32.h"
 #include "bitmap/color32.h"
+#include "blend/blend.h"
+
+// x86 builds carry the SSE2 and AVX2 kernel files.
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#define VECTOR_X86 1
+#endif
 
 namespace picture::vector_detail {
 
@@ -17,5 +24,68 @@ inline int32_t FixedTo256(TFixed V) noexcept {
 // Round(V * 256), halves to even; out-of-range values and NaN are pinned to
 // the ends of the 32-bit range.
 int32_t FloatTo256(float V) noexcept;
+
+}  // namespace picture::vector_detail
+
+namespace picture::vector_detail {
+
+// A solid colour laid over runs of pixels exactly as a per-pixel blend
+// routine would, chosen once per call. The bound per-pixel routine decides
+// the arithmetic: the plain forms and the packed forms have row kernels of
+// their own, anything else (the merge family, a routine put in by a test) is
+// called per pixel through its pointer.
+struct TSolidRow {
+    enum class Kind : uint8_t { Nothing, Store, Plain, PlainColor, Packed, CallBlend, CallCombine };
+    Kind kind = Kind::Nothing;
+    TColor32 color = 0;
+    uint32_t weight = 0;
+    TPixelMemOp blend = nullptr;
+    TPixelMemWeightOp combine = nullptr;
+
+    // Lays the colour over Count contiguous pixels from Dst.
+    void Run(TColor32* Dst, int32_t Count) const noexcept;
+};
+
+// As BLEND_MEM[Mode](Color, pixel) on every pixel.
+TSolidRow BlendSolidRow(TColor32 Color, TCombineMode Mode) noexcept;
+// As COMBINE_MEM[Mode](Color, pixel, Weight) on every pixel.
+TSolidRow CombineSolidRow(TColor32 Color, uint32_t Weight, TCombineMode Mode) noexcept;
+
+// The row kernels, callable by name. Plain: the two-term mix on all four
+// channels (MixFull) or on the colour channels with alpha 0 (MixColor), weight
+// 1..254. Packed: K(F, B, w) = (B.c * 256 + (F.c - B.c) * w + 128) >> 8 on all
+// four channels, weight 1..254.
+void SolidRowMixFullPlain(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;
+void SolidRowMixColorPlain(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;
+void SolidRowLerpPacked(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;
+void SolidRowLerpSSE2(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;  // x86 only
+
+}  // namespace picture::vector_detail
+
+namespace picture::vector_detail {
+
+// Whole-bitmap move kernels, callable by name, chosen per call from the bound
+// blend level (so the test hook that caps the blend level caps these too).
+//   Reverse copy:      Dst[i] = Src[Count - 1 - i], the ranges apart.
+//   Reverse in place:  P[i] and P[Count - 1 - i] exchanged.
+//   Quarter turns of a W x H source into an H x W destination, for the
+//   destination rows J0..J1 - 1 and columns I0..I1 - 1:
+//     clockwise:      Dst[j * H + i] = Src[(H - 1 - i) * W + j]
+//     anticlockwise:  Dst[j * H + i] = Src[i * W + (W - 1 - j)]
+void ReverseCopyPlain(const TColor32* Src, TColor32* Dst, size_t Count) noexcept;
+void ReverseInPlacePlain(TColor32* P, size_t Count) noexcept;
+void RotateRegionPlain(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool Clockwise, int32_t J0,
+                       int32_t J1, int32_t I0, int32_t I1) noexcept;
+void RotatePlain(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool Clockwise) noexcept;
+void ReverseCopySSE2(const TColor32* Src, TColor32* Dst, size_t Count) noexcept;
+void ReverseInPlaceSSE2(TColor32* P, size_t Count) noexcept;
+void RotateSSE2(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool Clockwise) noexcept;
+void ReverseCopyAVX2(const TColor32* Src, TColor32* Dst, size_t Count) noexcept;
+void ReverseInPlaceAVX2(TColor32* P, size_t Count) noexcept;
+
+// The forms for the bound level.
+void ReverseCopy(const TColor32* Src, TColor32* Dst, size_t Count) noexcept;
+void ReverseInPlace(TColor32* P, size_t Count) noexcept;
+void Rotate(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool Clockwise) noexcept;
 
 }  // namespace picture::vector_detail

@@ -1,0 +1,125 @@
+// Solid-colour rows: the choice of kernel for a blended run or fill, and the
+// plain kernels. Each kernel gives exactly the per-pixel routine it stands in
+// for; the choice is made once per call from the routine that is bound.
+#include "vector/vector_internal.h"
+
+namespace picture::vector_detail {
+
+namespace {
+
+constexpr uint32_t kMaskRB = 0x00FF00FF;
+constexpr uint32_t kMaskAG = 0xFF00FF00;
+constexpr uint32_t kMaskG = 0x0000FF00;
+constexpr uint32_t kBias2 = 0x00800080;
+
+// (X.c * w + 128) >> 8 on all four channels, two channels per multiplication.
+inline uint32_t ScaleAll(TColor32 X, uint32_t w) {
+    const uint32_t rb = (((X & kMaskRB) * w + kBias2) & kMaskAG) >> 8;
+    const uint32_t ag = (((X >> 8) & kMaskRB) * w + kBias2) & kMaskAG;
+    return rb | ag;
+}
+// The same on red, green and blue; alpha byte 0.
+inline uint32_t ScaleColor(TColor32 X, uint32_t w) {
+    const uint32_t rb = (((X & kMaskRB) * w + kBias2) & kMaskAG) >> 8;
+    const uint32_t g = (((X & kMaskG) * w + (128u << 8)) >> 8) & kMaskG;
+    return rb | g;
+}
+
+}  // namespace
+
+void SolidRowMixFullPlain(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept {
+    const uint32_t f = ScaleAll(F, W), inv = 255 - W;
+    for (int32_t i = 0; i < Count; ++i) Dst[i] = f + ScaleAll(Dst[i], inv);
+}
+
+void SolidRowMixColorPlain(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept {
+    const uint32_t f = ScaleColor(F, W), inv = 255 - W;
+    for (int32_t i = 0; i < Count; ++i) Dst[i] = f + ScaleColor(Dst[i], inv);
+}
+
+void SolidRowLerpPacked(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept {
+    // B.c * 256 + (F.c - B.c) * w + 128 equals B.c * (256 - w) + F.c * w + 128
+    // and stays below 65536, so the F term is worked out once.
+    uint32_t fw[4];
+    for (int c = 0; c < 4; ++c) fw[c] = ((F >> (8 * c)) & 0xFF) * W + 128;
+    const uint32_t inv = 256 - W;
+    for (int32_t i = 0; i < Count; ++i) {
+        const TColor32 b = Dst[i];
+        TColor32 r = 0;
+        for (int c = 0; c < 4; ++c) r |= ((((b >> (8 * c)) & 0xFF) * inv + fw[c]) >> 8) << (8 * c);
+        Dst[i] = r;
+    }
+}
+
+void TSolidRow::Run(TColor32* Dst, int32_t Count) const noexcept {
+    if (Count <= 0) return;
+    switch (kind) {
+        case Kind::Nothing:
+            return;
+        case Kind::Store:
+            FillLongword(Dst, Count, color);
+            return;
+        case Kind::Plain:
+            SolidRowMixFullPlain(color, weight, Dst, Count);
+            return;
+        case Kind::PlainColor:
+            SolidRowMixColorPlain(color, weight, Dst, Count);
+            return;
+        case Kind::Packed:
+#ifdef VECTOR_X86
+            SolidRowLerpSSE2(color, weight, Dst, Count);
+#else
+            SolidRowLerpPacked(color, weight, Dst, Count);
+#endif
+            return;
+        case Kind::CallBlend:
+            for (int32_t i = 0; i < Count; ++i) blend(color, Dst[i]);
+            return;
+        case Kind::CallCombine:
+            for (int32_t i = 0; i < Count; ++i) combine(color, Dst[i], weight);
+            return;
+    }
+}
+
+TSolidRow BlendSolidRow(TColor32 Color, TCombineMode Mode) noexcept {
+    TSolidRow row;
+    row.color = Color;
+    row.blend = BLEND_MEM[Mode];
+    const uint32_t a = Color >> 24;
+    // Both the plain and the packed BlendMem leave B alone at alpha 0 and
+    // store F at alpha 255.
+    const bool plain = row.blend == BlendMemPlain;
+    const bool packed = MMX_ACTIVE && row.blend == BlendMem;
+    if (plain || packed) {
+        row.weight = a;
+        row.kind = a == 0 ? TSolidRow::Kind::Nothing
+                 : a == 255 ? TSolidRow::Kind::Store
+                 : plain ? TSolidRow::Kind::Plain : TSolidRow::Kind::Packed;
+    } else {
+        row.kind = TSolidRow::Kind::CallBlend;
+    }
+    return row;
+}
+
+TSolidRow CombineSolidRow(TColor32 Color, uint32_t Weight, TCombineMode Mode) noexcept {
+    TSolidRow row;
+    row.color = Color;
+    row.weight = Weight;
+    row.combine = COMBINE_MEM[Mode];
+    // Both CombineMem forms take weights above 255 as 255, leave B alone at
+    // weight 0 and store F at 255.
+    const bool plain = row.combine == CombineMemPlain;
+    const bool packed = MMX_ACTIVE && row.combine == CombineMem;
+    if (plain || packed) {
+        const uint32_t w = Weight > 255 ? 255 : Weight;
+        row.weight = w;
+        row.kind = w == 0 ? TSolidRow::Kind::Nothing
+                 : w == 255 ? TSolidRow::Kind::Store
+                 : plain ? TSolidRow::Kind::PlainColor : TSolidRow::Kind::Packed;
+    } else {
+        row.kind = TSolidRow::Kind::CallCombine;
+    }
+    return row;
+}
+
+}  // namespace picture::vector_detail
