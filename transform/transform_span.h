@@ -1,0 +1,57 @@
+// Row kernels of Transform and the mapping helpers they share with the
+// transformations. Internal to transform/.
+#pragma once
+
+#include <cstdint>
+
+#include "bitmap/bitmap32.h"
+#include "transform/matrix.h"
+
+namespace picture::transform_detail {
+
+// One run of destination pixels whose inverse mapping is affine. The
+// accumulators hold x*A[0][c] + y*A[1][c] + A[2][c] + bias of the run's
+// first pixel (bias 7 for the bilinear 24.8 coordinate S >> 4, 2047 for the
+// nearest pixel S >> 12) and grow by the step per pixel. The caller keeps
+// every sample of the run inside the source: for the bilinear kernels the
+// pixel and its right, lower and lower-right neighbours.
+struct TSpanWalk {
+    const TColor32* Bits;
+    int32_t Stride;  // source pixels per row
+    int32_t Sx, Sy;
+    int32_t Ax, Ay;
+    int32_t Count;
+    TColor32* Out;            // Count samples
+    TInterpolator Interp;     // the plain kernel's bilinear mix
+};
+
+// Out[k] = source pixel (Sx >> 12, Sy >> 12).
+void NearestSpan(const TSpanWalk& W) noexcept;
+// Out[k] = Interp(GAMMA_TABLE[255 - (X & 255)], GAMMA_TABLE[255 - (Y & 255)],
+//                 pixel (X >> 8, Y >> 8), the pixel below it), X = Sx >> 4.
+void BilinearSpanPlain(const TSpanWalk& W) noexcept;
+// The same with the packed interpolator's arithmetic inlined.
+void BilinearSpanSSE2(const TSpanWalk& W) noexcept;
+void BilinearSpanAVX2(const TSpanWalk& W) noexcept;
+// Whether this build has the AVX2 kernel.
+bool HasBilinearSpanAVX2() noexcept;
+
+// The projective mapping of (x, y) in single precision: false, with nothing
+// written, when z = 0; otherwise both sums times the single-precision 1/z,
+// unless z is exactly 1.
+inline bool ProjectiveMap(const TFloatMatrix& M, float x, float y, float& ox, float& oy) noexcept {
+    const float z = x * M[0][2] + y * M[1][2] + M[2][2];
+    if (z == 0) return false;
+    float xx = x * M[0][0] + y * M[1][0] + M[2][0];
+    float yy = x * M[0][1] + y * M[1][1] + M[2][1];
+    if (z != 1) {
+        const float r = 1.0f / z;
+        xx *= r;
+        yy *= r;
+    }
+    ox = xx;
+    oy = yy;
+    return true;
+}
+
+}  // namespace picture::transform_detail

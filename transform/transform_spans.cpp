@@ -1,0 +1,33 @@
+// The portable row kernels of Transform's affine walk.
+#include "transform/transform_span.h"
+
+#include <cstddef>
+
+namespace picture::transform_detail {
+
+// The accumulators advance in unsigned arithmetic: past the run's last pixel
+// they may leave the 32-bit range, which must not be undefined.
+void NearestSpan(const TSpanWalk& W) noexcept {
+    auto sx = static_cast<uint32_t>(W.Sx), sy = static_cast<uint32_t>(W.Sy);
+    const auto ax = static_cast<uint32_t>(W.Ax), ay = static_cast<uint32_t>(W.Ay);
+    for (int32_t k = 0; k < W.Count; ++k) {
+        const int32_t x = static_cast<int32_t>(sx) >> 12, y = static_cast<int32_t>(sy) >> 12;
+        W.Out[k] = W.Bits[static_cast<ptrdiff_t>(y) * W.Stride + x];
+        sx += ax;
+        sy += ay;
+    }
+}
+
+void BilinearSpanPlain(const TSpanWalk& W) noexcept {
+    auto sx = static_cast<uint32_t>(W.Sx), sy = static_cast<uint32_t>(W.Sy);
+    const auto ax = static_cast<uint32_t>(W.Ax), ay = static_cast<uint32_t>(W.Ay);
+    for (int32_t k = 0; k < W.Count; ++k) {
+        const int32_t X = static_cast<int32_t>(sx) >> 4, Y = static_cast<int32_t>(sy) >> 4;
+        const TColor32* p = W.Bits + static_cast<ptrdiff_t>(Y >> 8) * W.Stride + (X >> 8);
+        W.Out[k] = W.Interp(GAMMA_TABLE[255 - (X & 255)], GAMMA_TABLE[255 - (Y & 255)], p, p + W.Stride);
+        sx += ax;
+        sy += ay;
+    }
+}
+
+}  // namespace picture::transform_detail
