@@ -41,11 +41,24 @@ void TImage32::SetAutoSize(bool value) {
 }
 
 void TImage32::SetScale(float value) {
-    if (!(value > 0) || value == scale_) return;
+    if (!std::isfinite(value) || value <= 0.0f || value == scale_) return;
     scale_ = value;
     stale_ = true;
     BitmapResized();
 }
+
+namespace {
+// Round(extent * scale), at least 1, within the range of a size.
+int32_t ScaledExtent(int32_t extent, float scale) {
+    if (extent <= 0) return 0;
+    if (scale == 1.0f) return extent;
+    const double v = std::nearbyint(double(extent) * double(scale));
+    return static_cast<int32_t>(std::clamp(v, 1.0, double(INT32_MAX)));
+}
+}  // namespace
+
+int32_t TImage32::ScaledWidth() const { return bitmap_.Empty() ? 0 : ScaledExtent(bitmap_.Width(), scale_); }
+int32_t TImage32::ScaledHeight() const { return bitmap_.Empty() ? 0 : ScaledExtent(bitmap_.Height(), scale_); }
 
 void TImage32::SetColor(platform::TColor value) {
     if (value == color_) return;
@@ -64,15 +77,9 @@ void TImage32::BitmapChanged() {
     Invalidate();
 }
 
-int32_t TImage32::ScaledLength(int32_t length) const {
-    if (scale_ == 1.0f) return length;
-    const double scaled = std::round(static_cast<double>(length) * scale_);
-    return static_cast<int32_t>(std::clamp(scaled, 1.0, static_cast<double>(INT32_MAX)));
-}
-
 void TImage32::BitmapResized() {
     if (auto_size_ && bitmap_.Width() > 0 && bitmap_.Height() > 0)
-        SetBounds(left_, top_, ScaledLength(bitmap_.Width()), ScaledLength(bitmap_.Height()));
+        SetBounds(left_, top_, ScaledWidth(), ScaledHeight());
     Invalidate();
 }
 
@@ -80,31 +87,47 @@ void TImage32::Invalidate() {
     if (OnInvalidate) OnInvalidate();
 }
 
-const TBitmap32& TImage32::Buffer() {
-    if (stale_) Compose();
+const TBitmap32& TImage32::Buffer() { return Buffer(platform::TRect{0, 0, width_, height_}); }
+
+const TBitmap32& TImage32::Buffer(const platform::TRect& Area) {
+    platform::TRect area = Area;
+    picture::IntersectRect(area, area, platform::TRect{0, 0, width_, height_});
+    if (area.Right <= area.Left || area.Bottom <= area.Top) area = platform::TRect{0, 0, 0, 0};
+    if (stale_ || !(area == composed_area_)) Compose(area);
     return buffer_;
 }
 
-// Background first, then the bitmap through its own drawing operation. An
-// opaque bitmap covers its rectangle, so only the rest is filled; any other
-// draw mode blends onto the colour, so the whole buffer is filled first.
-void TImage32::Compose() {
-    buffer_.SetSize(width_, height_);
+// Background first, then the bitmap through its own drawing operation (the
+// block transfer at Scale 1, stretched drawing otherwise), both moved so that
+// the buffer holds the view's Area. An opaque bitmap covers its rectangle, so
+// only the rest is filled; any other draw mode blends onto the colour, so the
+// whole buffer is filled first.
+void TImage32::Compose(const platform::TRect& Area) {
+    const int32_t w = Area.Right - Area.Left, h = Area.Bottom - Area.Top;
+    buffer_.SetSize(w, h);
     const TColor32 background = picture::Color32(color_);
     const bool empty = bitmap_.Empty();
     if (!buffer_.Empty()) {
+        // The bitmap's rectangle in buffer coordinates.
+        const platform::TRect shown{-Area.Left, -Area.Top, ScaledWidth() - Area.Left, ScaledHeight() - Area.Top};
         if (empty || bitmap_.DrawMode() != picture::dmOpaque) {
-            picture::FillLongword(buffer_.Bits(), width_ * height_, background);
+            picture::FillLongword(buffer_.Bits(), w * h, background);
         } else {
-            const int32_t covered_w = std::min(bitmap_.Width(), width_);
-            const int32_t covered_h = std::min(bitmap_.Height(), height_);
-            for (int32_t y = 0; y < height_; ++y) {
+            const int32_t covered_w = std::clamp(shown.Right, 0, w);
+            const int32_t covered_h = std::clamp(shown.Bottom, 0, h);
+            for (int32_t y = 0; y < h; ++y) {
                 const int32_t from = y < covered_h ? covered_w : 0;
-                picture::FillLongword(buffer_.ScanLine(y) + from, width_ - from, background);
+                picture::FillLongword(buffer_.ScanLine(y) + from, w - from, background);
             }
         }
-        if (!empty) bitmap_.DrawTo(&buffer_, 0, 0);
+        if (!empty) {
+            if (scale_ == 1.0f)
+                bitmap_.DrawTo(&buffer_, shown.Left, shown.Top);
+            else
+                bitmap_.DrawTo(&buffer_, shown);
+        }
     }
+    composed_area_ = Area;
     stale_ = false;
     ++compose_count_;
 }

@@ -1,7 +1,7 @@
 // TImage32: the image view's logic, free of any toolkit. The view owns one
 // TBitmap32, follows its change and resize notifications, and composes a
 // 32-bit buffer of its own client size that a toolkit widget copies to the
-// screen unchanged. Shown unscaled, top-left aligned (scale 1, normal mode).
+// screen unchanged. Shown top-left aligned at its Scale (1 by default: unscaled).
 #pragma once
 
 #include <cstdint>
@@ -34,10 +34,19 @@ public:
     // non-empty bitmap; an emptied bitmap leaves the view's size alone.
     bool AutoSize() const { return auto_size_; }
     void SetAutoSize(bool value);
-    // The zoom of the bitmap in the view (1: unscaled, the default). With
-    // AutoSize the view takes the bitmap's size times the scale.
+    // The zoom factor the bitmap is shown at. At 1 (the default) the bitmap
+    // is shown pixel for pixel; at any other value it is stretched to
+    // Round(Width * Scale) x Round(Height * Scale) (at least 1 x 1) through the
+    // bitmap's own stretched drawing (its StretchFilter and draw mode), and
+    // with AutoSize the view takes that size, so a scroll area around it
+    // scrolls over the scaled picture. Values that are not finite or not above
+    // 0 are ignored.
     float Scale() const { return scale_; }
     void SetScale(float value);
+    // The size the bitmap covers in the view at the current Scale (0 x 0 for
+    // an empty bitmap).
+    int32_t ScaledWidth() const;
+    int32_t ScaledHeight() const;
 
     // The view's colour (a window-library colour, system colours allowed);
     // fills the parts of the view the bitmap does not cover.
@@ -52,6 +61,11 @@ public:
     // The composed picture, recomposed first when it is stale. Its size is the
     // view's client size.
     const picture::TBitmap32& Buffer();
+    // The composed picture of part of the view only (Area clipped to the view's
+    // client rectangle; its pixel (0, 0) is the view's (Area.Left, Area.Top)):
+    // the same pixels Buffer() has there, without composing the rest, so that
+    // a zoomed-in view paints what is exposed and nothing more.
+    const picture::TBitmap32& Buffer(const platform::TRect& Area);
     bool BufferStale() const { return stale_; }
     // How often the buffer has been composed, for diagnostics and tests.
     int ComposeCount() const { return compose_count_; }
@@ -64,9 +78,8 @@ public:
 private:
     void BitmapChanged();
     void BitmapResized();
-    int32_t ScaledLength(int32_t length) const;
     void Invalidate();
-    void Compose();
+    void Compose(const platform::TRect& Area);
 
     picture::TBitmap32 bitmap_;
     picture::TBitmap32 buffer_;
@@ -76,6 +89,7 @@ private:
     int32_t height_;
     bool auto_size_ = true;
     float scale_ = 1.0f;
+    platform::TRect composed_area_{};
     platform::TColor color_;
     int update_count_ = 0;
     bool stale_ = true;

@@ -1,7 +1,9 @@
 #include "app/qt_image_view.h"
 
 #include <QAbstractScrollArea>
+#include <algorithm>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -34,10 +36,14 @@ void TImage32Widget::FollowBounds() {
         setGeometry(view_.Left(), view_.Top(), view_.Width(), view_.Height());
 }
 
-void TImage32Widget::paintEvent(QPaintEvent*) {
+void TImage32Widget::paintEvent(QPaintEvent* event) {
+    // Only the exposed part is composed: a zoomed-in view inside a scroll
+    // area can be far larger than what is on the screen.
+    const QRect exposed = event->rect();
+    const platform::TRect area{exposed.left(), exposed.top(), exposed.right() + 1, exposed.bottom() + 1};
     const picture::TBitmap32* composed = nullptr;
     try {
-        composed = &view_.Buffer();
+        composed = &view_.Buffer(area);
         paint_failed_ = false;
     } catch (...) {
         // Leave the widget unpainted and report once, outside the paint.
@@ -56,7 +62,7 @@ void TImage32Widget::paintEvent(QPaintEvent*) {
     const QImage image(reinterpret_cast<const uchar*>(buffer.Bits()), buffer.Width(), buffer.Height(),
                        static_cast<qsizetype>(buffer.Width()) * 4, QImage::Format_RGB32);
     QPainter painter(this);
-    painter.drawImage(0, 0, image);
+    painter.drawImage(std::max(area.Left, 0), std::max(area.Top, 0), image);
 }
 
 }  // namespace app

@@ -13,6 +13,11 @@
 
 namespace picture {
 
+namespace {
+constexpr int32_t kRowGroup = 8;       // destination rows per group
+constexpr int32_t kColumnBlock = 256;  // source columns per block (a multiple of every vector width)
+}  // namespace
+
 void FilteredResample(const TStretchJob& Job, TStretchFilter Filter) {
     const TMappingTable column_table = MakeMappingTable(Job.DstRect.Left, Job.DstRect.Right, Job.Clip.Left,
                                                         Job.Clip.Right, Job.SrcRect.Left, Job.SrcRect.Right, Filter);
@@ -26,7 +31,7 @@ void FilteredResample(const TStretchJob& Job, TStretchFilter Filter) {
     TDenseTable columns = MakeDenseTable(column_table);
     const TDenseTable rows = MakeDenseTable(row_table);
     const int32_t span = columns.Hi - columns.Lo + 1;
-    std::vector<int32_t> sums(4 * static_cast<size_t>(span + columns.Stride), 0);
+    const size_t sums_size = 4 * static_cast<size_t>(span + columns.Stride);
     for (int32_t& start : columns.Start) start -= columns.Lo;
 
     // The packed vertical pass multiplies in 16-bit lanes; tables with larger
@@ -35,19 +40,37 @@ void FilteredResample(const TStretchJob& Job, TStretchFilter Filter) {
     const TResampleHorizontal horizontal = ResampleHorizontal;
     const bool clamp = FilterNeedsClamp(Filter);
 
-    std::vector<const TColor32*> source_rows(static_cast<size_t>(rows.Taps));
+    // Destination rows go in groups, and the vertical pass of a group walks
+    // the source in blocks of columns, every row of the group per block: the
+    // source rows neighbouring destination rows share stay in the cache
+    // instead of being read again for each destination row.
+    const int32_t group = std::min(kRowGroup, Job.ClipH());
+    std::vector<int32_t> sums(sums_size * static_cast<size_t>(group), 0);
+    std::vector<const TColor32*> first(static_cast<size_t>(rows.Taps) * group);
+    std::vector<const TColor32*> shifted(static_cast<size_t>(rows.Taps));
     TRowOutput output(Job);
-    for (int32_t k = 0; k < Job.ClipH(); ++k) {
-        const int32_t y = Job.Clip.Top + k;
+    for (int32_t k0 = 0; k0 < Job.ClipH(); k0 += group) {
+        const int32_t n = std::min(group, Job.ClipH() - k0);
         // Rows past a short cluster's end carry weight 0; they point at a row
         // inside the source so that nothing outside it is read.
-        for (int32_t t = 0; t < rows.Taps; ++t)
-            source_rows[t] = Job.Src->PixelPtr(columns.Lo, std::min(rows.Start[k] + t, rows.Hi));
-        vertical(source_rows.data(), &rows.Weights[static_cast<size_t>(k) * rows.Stride], rows.Taps, span,
-                 sums.data());
-        horizontal(sums.data(), columns.Start.data(), columns.Weights.data(), columns.Taps, columns.Stride,
-                   Job.ClipW(), clamp, output.Target(y));
-        output.Commit(y);
+        for (int32_t g = 0; g < n; ++g)
+            for (int32_t t = 0; t < rows.Taps; ++t)
+                first[static_cast<size_t>(g) * rows.Taps + t] =
+                    Job.Src->PixelPtr(columns.Lo, std::min(rows.Start[k0 + g] + t, rows.Hi));
+        for (int32_t x = 0; x < span; x += kColumnBlock) {
+            const int32_t count = std::min(kColumnBlock, span - x);
+            for (int32_t g = 0; g < n; ++g) {
+                for (int32_t t = 0; t < rows.Taps; ++t) shifted[t] = first[static_cast<size_t>(g) * rows.Taps + t] + x;
+                vertical(shifted.data(), &rows.Weights[static_cast<size_t>(k0 + g) * rows.Stride], rows.Taps, count,
+                         &sums[sums_size * g + 4 * static_cast<size_t>(x)]);
+            }
+        }
+        for (int32_t g = 0; g < n; ++g) {
+            const int32_t y = Job.Clip.Top + k0 + g;
+            horizontal(&sums[sums_size * g], columns.Start.data(), columns.Weights.data(), columns.Taps,
+                       columns.Stride, Job.ClipW(), clamp, output.Target(y));
+            output.Commit(y);
+        }
     }
 }
 

@@ -96,12 +96,48 @@ inline TColor32 FinishAverage(V4 Sum, uint32_t Pixels) {
     return static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
 }
 
+// Blocks two columns wide (halving) and at most 128 rows high: the block sums
+// fit 16-bit lanes, so four destination pixels come from one pass over eight
+// source columns without a scratch row.
+void average_pairs_avx2(const TColor32* Src, int32_t Stride, int32_t Height, int32_t Count, TColor32* Dst) {
+    const uint32_t n = (1u << 24) / (2u * static_cast<uint32_t>(Height));
+    const V nv = _mm256_set1_epi32(static_cast<int>(n));
+    const V order = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
+    int32_t k = 0;
+    for (; k + 4 <= Count; k += 4) {
+        V lo = _mm256_setzero_si256(), hi = lo;  // source pixels 0..3 and 4..7, 16-bit channel sums
+        const auto* row = reinterpret_cast<const uint8_t*>(Src + 2 * k);
+        for (int32_t y = 0; y < Height; ++y, row += Stride) {
+            lo = _mm256_add_epi16(lo, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const V4*>(row))));
+            hi = _mm256_add_epi16(hi, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const V4*>(row + 16))));
+        }
+        // Each 128-bit half holds two source columns: add them, keep the low 64 bits of both halves.
+        lo = _mm256_permute4x64_epi64(_mm256_add_epi16(lo, _mm256_srli_si256(lo, 8)), 0x08);
+        hi = _mm256_permute4x64_epi64(_mm256_add_epi16(hi, _mm256_srli_si256(hi, 8)), 0x08);
+        const V a = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(lo)), nv), 24);
+        const V b = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(hi)), nv), 24);
+        // packs/packus work within 128-bit halves: bytes come out as d0 d2 | d1 d3.
+        const V packed = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_setzero_si256());
+        _mm_storeu_si128(reinterpret_cast<V4*>(Dst + k),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, order)));
+    }
+    for (; k < Count; ++k) Dst[k] = AverageBlockPlain(2, Height, Src + 2 * k, Stride);
+}
+
 // Column sums of the block rows: in 16-bit lanes while they cannot pass
 // 65,535 (at most 257 rows), in 32-bit lanes otherwise; then block sums in
 // 32-bit lanes. Exact either way, so equal to the plain form.
 void average_block_row_avx2(const TColor32* Src, int32_t Stride, int32_t Height, const int32_t* Ends, int32_t Count,
                             uint32_t* Scratch, TColor32* Dst) noexcept {
     const int32_t span = Ends[Count - 1];
+    if (Height <= 128 && span == 2 * Count) {
+        int32_t k = 1;
+        while (k < Count && Ends[k] - Ends[k - 1] == 2) ++k;
+        if (k == Count && Ends[0] == 2) {
+            average_pairs_avx2(Src, Stride, Height, Count, Dst);
+            return;
+        }
+    }
     int32_t x = 0;
     if (Height <= 257) {
         for (; x + 8 <= span; x += 8) {

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/image32.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "compose/transfer.h"
 #include "platform/font.h"
 
 namespace {
@@ -112,6 +118,64 @@ TEST(Image32, ComposesBackgroundAndBitmapByDrawMode) {
     // The view's own colour change recomposes.
     view.SetColor(platform::clWhite);
     EXPECT_EQ(view.Buffer().GetPixel(4, 3), 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// The view at a Scale other than 1: its size follows the scaled bitmap, its
+// buffer holds the bitmap stretched through StretchTransfer, a part of the
+// view composes to the same pixels as the whole, and Scale 1 paints as before.
+TEST(Image32, ScaleStretchesTheBitmapAndTheViewFollows) {
+    app::TImage32 view(0, 0, 10, 10);
+    picture::TBitmap32* bitmap = view.Bitmap();
+    bitmap->SetSize(40, 30);
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 40; ++x) bitmap->SetPixel(x, y, 0xFF000000u | uint32_t(x * 6) << 16 | uint32_t(y * 8));
+    bitmap->SetStretchFilter(picture::sfLinear);
+    bitmap->Changed();
+    const std::vector<TColor32> at_one(view.Buffer().Bits(), view.Buffer().Bits() + 40 * 30);
+
+    int bounds_changes = 0;
+    view.OnBoundsChanged = [&] { ++bounds_changes; };
+    view.SetScale(2.5f);
+    EXPECT_EQ(view.Width(), 100);
+    EXPECT_EQ(view.Height(), 75);
+    EXPECT_EQ(bounds_changes, 1);
+    EXPECT_TRUE(view.BufferStale());
+    const auto& buffer = view.Buffer();
+    ASSERT_EQ(buffer.Width(), 100);
+    picture::TBitmap32 want;
+    want.SetSize(100, 75);
+    picture::StretchTransfer(&want, want.BoundsRect(), want.BoundsRect(), bitmap, bitmap->BoundsRect(),
+                             picture::sfLinear, picture::dmOpaque, {});
+    EXPECT_TRUE(std::equal(buffer.Bits(), buffer.Bits() + 100 * 75, want.Bits()));
+
+    // A part of the view: the same pixels, composed alone.
+    const auto& part = view.Buffer(platform::TRect{30, 20, 70, 50});
+    ASSERT_EQ(part.Width(), 40);
+    ASSERT_EQ(part.Height(), 30);
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 40; ++x) ASSERT_EQ(part.GetPixel(x, y), want.GetPixel(x + 30, y + 20));
+
+    // Shrunk below the view's fixed size: the rest is the view's colour.
+    view.SetAutoSize(false);
+    view.SetScale(0.5f);
+    EXPECT_EQ(view.Width(), 100);
+    EXPECT_EQ(view.Buffer().GetPixel(19, 14) >> 24, 0xFFu);
+    EXPECT_EQ(view.Buffer().GetPixel(20, 0), kFace);
+    EXPECT_EQ(view.Buffer().GetPixel(0, 15), kFace);
+
+    // Meaningless values are ignored; back at 1 the view paints as before.
+    view.SetScale(0.0f);
+    view.SetScale(-2.0f);
+    view.SetScale(std::nanf(""));
+    EXPECT_EQ(view.Scale(), 0.5f);
+    view.SetAutoSize(true);
+    view.SetScale(1.0f);
+    EXPECT_EQ(view.Width(), 40);
+    EXPECT_TRUE(std::equal(at_one.begin(), at_one.end(), view.Buffer().Bits()));
 }
 
 }  // namespace

@@ -59,27 +59,32 @@ TEST(StretchRoutines, LinearMixMatchesItsFormulaForEveryWeightPair) {
 // including rows of more than 257 pixels.
 TEST(StretchRoutines, AverageBlockEqualsPlain) {
     std::mt19937 rng(22);
-    auto src = RandomBitmap(700, 40, rng);
+    auto src = RandomBitmap(700, 160, rng);
     const int32_t stride = src->Width() * 4;
     for (TBlendLevel level : AllLevels()) {
         BlendLevelGuard guard(level);
         for (int n = 0; n < 400; ++n) {
             const int32_t w = n < 20 ? 1 + n : 1 + int32_t(rng() % (n % 10 == 0 ? 600 : 9));
             const int32_t h = 1 + int32_t(rng() % 40);
-            const int32_t x = int32_t(rng() % uint32_t(700 - w + 1)), y = int32_t(rng() % uint32_t(40 - h + 1));
+            const int32_t x = int32_t(rng() % uint32_t(700 - w + 1)), y = int32_t(rng() % uint32_t(160 - h + 1));
             ASSERT_EQ(AverageBlock(w, h, src->PixelPtr(x, y), stride), AverageBlockPlain(w, h, src->PixelPtr(x, y), stride))
                 << LevelName(level) << " " << w << "x" << h;
         }
-        for (int32_t count = 1; count <= 40; ++count) {
-            std::vector<int32_t> ends(static_cast<size_t>(count));
+        // Blocks of random widths, and blocks all two wide (halving) up to and
+        // past the heights whose sums fit 16 bits.
+        for (int32_t count = 1; count <= 80; ++count) {
+            const bool pairs = count > 40;
+            const int32_t blocks = pairs ? count - 40 : count;
+            std::vector<int32_t> ends(static_cast<size_t>(blocks));
             int32_t e = 0;
-            for (int32_t k = 0; k < count; ++k) ends[k] = e += 1 + int32_t(rng() % (count == 7 ? 300 : 5));
+            for (int32_t k = 0; k < blocks; ++k) ends[k] = e += pairs ? 2 : 1 + int32_t(rng() % (count == 7 ? 300 : 5));
             if (e > 700) continue;
-            const int32_t h = 1 + int32_t(rng() % 12);
+            const int32_t h = pairs ? 120 + int32_t(rng() % 20) - (blocks % 2) * 119 : 1 + int32_t(rng() % 12);
+
             std::vector<uint32_t> scratch(4 * size_t(e) + 64);
-            std::vector<TColor32> got(static_cast<size_t>(count) + 1, kSentinel), want(static_cast<size_t>(count));
-            AverageBlockRow(src->PixelPtr(0, 3), stride, h, ends.data(), count, scratch.data(), got.data());
-            AverageBlockRowPlain(src->PixelPtr(0, 3), stride, h, ends.data(), count, nullptr, want.data());
+            std::vector<TColor32> got(static_cast<size_t>(blocks) + 1, kSentinel), want(static_cast<size_t>(blocks));
+            AverageBlockRow(src->PixelPtr(0, 3), stride, h, ends.data(), blocks, scratch.data(), got.data());
+            AverageBlockRowPlain(src->PixelPtr(0, 3), stride, h, ends.data(), blocks, nullptr, want.data());
             ASSERT_EQ(std::vector<TColor32>(got.begin(), got.end() - 1), want) << LevelName(level) << " count " << count;
             ASSERT_EQ(got.back(), kSentinel);
         }

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Resampling benchmark: our resamplers on the 12 MP photo beside a memcpy of
+# the source, libvips (vips_resize, Lanczos-3, one thread) and Pillow
+# (Image.resize with LANCZOS), all on the same pixels in one run, one thread,
+# at the lowest priority. Prints the table with the throughput ratios.
+#
+# Usage: bench/resample.sh [BUILD_DIR] [MIN_TIME_SECONDS]
+# Installs the benchmark-only packages libvips-dev and python3-pil when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+min_time=${2:-1.0}
+
+need=()
+dpkg -s libvips-dev >/dev/null 2>&1 || need+=(libvips-dev)
+dpkg -s python3-pil >/dev/null 2>&1 || need+=(python3-pil)
+if ((${#need[@]})); then
+  sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${need[@]}"
+fi
+
+# A new build folder gets a release configuration with only what the benchmark
+# needs; an existing one is reconfigured as it is (libvips may have just come).
+if [ -f "$build/CMakeCache.txt" ]; then
+  cmake "$build" >/dev/null
+else
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPHOTOSTAMP_BUILD_APP=OFF \
+    -DPHOTOSTAMP_BUILD_TESTS=OFF -DPHOTOSTAMP_BUILD_TOOLS=OFF >/dev/null
+fi
+cmake --build "$build" --target bench_resample >/dev/null
+
+raw=$(mktemp --suffix=.bgra)
+json=$(mktemp --suffix=.json)
+trap 'rm -f "$raw" "$json"' EXIT
+read -r width height < <("$build/bin/bench_resample" --dump-source="$raw")
+
+nice -n 19 "$build/bin/bench_resample" --benchmark_filter='memcpy|^shrink/|^enlarge/|halve|vips' \
+  --benchmark_min_time="$min_time" --benchmark_out="$json" --benchmark_out_format=json >&2
+pillow=$(nice -n 19 /usr/bin/python3 bench/resample_pillow.py "$raw" "$width" "$height")
+
+/usr/bin/python3 - "$json" "$pillow" <<'PY'
+import json, sys
+runs = {b["name"].split("/process_time")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+ms = {name: b["cpu_time"] for name, b in runs.items()}  # process time, milliseconds
+for line in sys.argv[2].splitlines():
+    name, cpu, _wall = line.split()
+    ms[name] = float(cpu)
+print(f"{'case':28} {'ms (process time)':>18}")
+for name in sorted(ms):
+    print(f"{name:28} {ms[name]:18.2f}")
+def ratio(ref, ours):
+    return f"{ms[ref] / ms[ours]:.2f}x" if ref in ms and ours in ms else "n/a"
+print()
+print("throughput ratios (reference time / our time; above 1 is faster than the reference):")
+print(f"  Lanczos shrink  vs libvips: {ratio('vips/shrink/lanczos3', 'shrink/lanczos')}   (target 2x)")
+print(f"  Lanczos shrink  vs Pillow : {ratio('pillow/shrink/lanczos', 'shrink/lanczos')}   (target 6x)")
+print(f"  Lanczos enlarge vs libvips: {ratio('vips/enlarge/lanczos3', 'enlarge/lanczos')}")
+print(f"  Lanczos enlarge vs Pillow : {ratio('pillow/enlarge/lanczos', 'enlarge/lanczos')}   (target 3x)")
+if "halve/draft" in ms and "memcpy_source" in ms:
+    print(f"  draft halving: {ms['halve/draft'] / ms['memcpy_source']:.2f} memcpys of the source (target <= 3)")
+    print(f"  draft quarter: {ms['shrink/draft'] / ms['memcpy_source']:.2f} memcpys of the source")
+PY
