@@ -70,7 +70,9 @@ void ReverseInPlace(TColor32* P, size_t Count) noexcept {
 
 void Rotate(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool Clockwise) noexcept {
 #ifdef VECTOR_X86
-    if (BoundBlendLevel() >= TBlendLevel::SSE2) return RotateSSE2(Src, W, H, Dst, Clockwise);
+    const TBlendLevel level = BoundBlendLevel();
+    if (level >= TBlendLevel::AVX2) return RotateAVX2(Src, W, H, Dst, Clockwise);
+    if (level >= TBlendLevel::SSE2) return RotateSSE2(Src, W, H, Dst, Clockwise);
 #endif
     RotatePlain(Src, W, H, Dst, Clockwise);
 }

@@ -60,6 +60,13 @@ void SolidRowMixColorPlain(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count)
 void SolidRowLerpPacked(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;
 void SolidRowLerpSSE2(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;  // x86 only
 
+// Stores Value into Count pixels with non-temporal stores, which bypass the
+// caches: for fills far larger than the caches, whose pixels would only push
+// everything else out. StreamFenceSSE2 orders them before later stores and
+// runs once after the last row. x86 only.
+void FillStreamSSE2(TColor32* Dst, int32_t Count, TColor32 Value) noexcept;
+void StreamFenceSSE2() noexcept;
+
 }  // namespace picture::vector_detail
 
 namespace picture::vector_detail {
@@ -82,6 +89,7 @@ void ReverseInPlaceSSE2(TColor32* P, size_t Count) noexcept;
 void RotateSSE2(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool Clockwise) noexcept;
 void ReverseCopyAVX2(const TColor32* Src, TColor32* Dst, size_t Count) noexcept;
 void ReverseInPlaceAVX2(TColor32* P, size_t Count) noexcept;
+void RotateAVX2(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool Clockwise) noexcept;
 
 // The forms for the bound level.
 void ReverseCopy(const TColor32* Src, TColor32* Dst, size_t Count) noexcept;
