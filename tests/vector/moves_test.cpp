@@ -98,10 +98,11 @@ TEST(Moves, InPlaceTurnsKeepTheDrawingProperties) {
     bmp->SetStretchFilter(picture::sfLanczos);
     bmp->OuterColor = 0x11223344;
     bmp->SetCombineMode(picture::cmMerge);
+    int resizes = 0;
+    bmp->OnResize = [&](picture::TObject*) { ++resizes; };
     for (auto turn : {&TBitmap32::Rotate90, &TBitmap32::Rotate270}) {
         ChangeCounter changes(*bmp);
-        int resizes = 0;
-        bmp->OnResize = [&](picture::TObject*) { ++resizes; };
+        resizes = 0;
         (bmp.get()->*turn)(nullptr);
         EXPECT_EQ(bmp->DrawMode(), picture::dmBlend);
         EXPECT_EQ(bmp->MasterAlpha(), 77u);
@@ -111,6 +112,7 @@ TEST(Moves, InPlaceTurnsKeepTheDrawingProperties) {
         EXPECT_EQ(changes.count, 1);
         EXPECT_EQ(resizes, 1);
     }
+    bmp->OnResize = nullptr;
 }
 
 TEST(Moves, WhoIsTold) {
