@@ -73,9 +73,15 @@ void RotateAVX2(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool C
     if (w8 < W) RotateRegionPlain(Src, W, H, Dst, Clockwise, w8, W, 0, H);
 }
 
-void ReverseCopyAVX2(const TColor32* Src, TColor32* Dst, size_t Count) noexcept {
+void ReverseCopyAVX2(const TColor32* Src, TColor32* Dst, size_t Count, bool Stream) noexcept {
     size_t i = 0;
     // Forwards reads, backwards writes, as in the SSE2 form.
+    if (Stream) {
+        for (; i < Count && (reinterpret_cast<uintptr_t>(Dst + Count - i) & 31) != 0; ++i) Dst[Count - 1 - i] = Src[i];
+        for (; i + 8 <= Count; i += 8)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(Dst + Count - 8 - i), Reverse8(Load(Src + i)));
+        _mm_sfence();
+    }
     for (; i + 8 <= Count; i += 8) Store(Dst + Count - 8 - i, Reverse8(Load(Src + i)));
     ReverseCopyPlain(Src + i, Dst, Count - i);
 }

@@ -29,10 +29,18 @@ inline void Transpose4(__m128i& R0, __m128i& R1, __m128i& R2, __m128i& R3) {
 
 }  // namespace
 
-void ReverseCopySSE2(const TColor32* Src, TColor32* Dst, size_t Count) noexcept {
+void ReverseCopySSE2(const TColor32* Src, TColor32* Dst, size_t Count, bool Stream) noexcept {
     size_t i = 0;
     // Reading forwards and writing backwards keeps the reads a plain
     // ascending stream, which the prefetchers follow best row after row.
+    if (Stream) {
+        // Streaming stores need 16-byte alignment: the first pixels written
+        // (the last of the row) go one by one until the end is aligned.
+        for (; i < Count && (reinterpret_cast<uintptr_t>(Dst + Count - i) & 15) != 0; ++i) Dst[Count - 1 - i] = Src[i];
+        for (; i + 4 <= Count; i += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(Dst + Count - 4 - i), Reverse4(Load(Src + i)));
+        _mm_sfence();
+    }
     for (; i + 4 <= Count; i += 4) Store(Dst + Count - 4 - i, Reverse4(Load(Src + i)));
     ReverseCopyPlain(Src + i, Dst, Count - i);
 }

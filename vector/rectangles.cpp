@@ -32,20 +32,6 @@ bool MissesClip(const TRect& Clip, int32_t X1, int32_t Y1, int32_t X2, int32_t Y
 void TBitmap32::FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value) {
     if (ClipTo(BoundsRect(), X1, Y1, X2, Y2)) {
         const int32_t count = X2 - X1, rows = Y2 - Y1;
-#ifdef VECTOR_X86
-        // Fills far larger than the caches go straight to memory.
-        constexpr int64_t kStreamingBytes = int64_t{8} << 20;
-        if (int64_t{count} * rows * 4 >= kStreamingBytes && BoundBlendLevel() >= TBlendLevel::SSE2) {
-            if (count == Width_) {
-                vector_detail::FillStreamSSE2(Bits_ + Y1 * Width_, count * rows, Value);
-            } else {
-                for (int32_t y = Y1; y < Y2; ++y) vector_detail::FillStreamSSE2(Bits_ + y * Width_ + X1, count, Value);
-            }
-            vector_detail::StreamFenceSSE2();
-            Changed();
-            return;
-        }
-#endif
         if (count == Width_) {
             // Whole rows are one contiguous block.
             FillLongword(Bits_ + Y1 * Width_, count * rows, Value);

@@ -25,15 +25,5 @@ void SolidRowLerpSSE2(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noex
     if (i < Count) SolidRowLerpPacked(F, W, Dst + i, Count - i);
 }
 
-void FillStreamSSE2(TColor32* Dst, int32_t Count, TColor32 Value) noexcept {
-    int32_t i = 0;
-    for (; i < Count && (reinterpret_cast<uintptr_t>(Dst + i) & 15) != 0; ++i) Dst[i] = Value;
-    const __m128i v = _mm_set1_epi32(static_cast<int>(Value));
-    for (; i + 4 <= Count; i += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(Dst + i), v);
-    for (; i < Count; ++i) Dst[i] = Value;
-}
-
-void StreamFenceSSE2() noexcept { _mm_sfence(); }
-
 }  // namespace picture::vector_detail
 #endif

@@ -82,6 +82,22 @@ TEST(Moves, EveryMoveAtEverySizeAndLevel) {
     }
 }
 
+// Mirrors of bitmaps larger than the caches write around the caches; rows
+// of an odd width start off every alignment.
+TEST(Moves, LargeMirrorsMatchTheReference) {
+    auto src = MakeBitmap(2051, 1025, 9);
+    for (const MoveCase& m : Moves()) {
+        if (m.swaps_size) continue;
+        const auto expected = Expected(*src, m);
+        for (auto level : AllLevels()) {
+            BlendLevelGuard guard(level);
+            TBitmap32 dst;
+            (src.get()->*m.move)(&dst);
+            ASSERT_EQ(Pixels(dst), expected) << m.name << " " << LevelName(level);
+        }
+    }
+}
+
 TEST(Moves, Rotate90OfThreeByTwo) {
     auto bmp = MakeBitmap(3, 2);
     const TColor32 top_left = bmp->GetPixel(0, 0);

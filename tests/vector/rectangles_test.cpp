@@ -89,23 +89,6 @@ TEST(FillRect, AllFormsMatchTheReference) {
     }
 }
 
-// Fills larger than the caches take another road (streaming stores); the
-// same pixels, also for rows that start off a 16-byte boundary.
-TEST(FillRect, LargeFillsMatchSmallOnes) {
-    TBitmap32 bmp;
-    bmp.SetSize(2051, 1100);  // 9 MB
-    const TColor32 before = 0x01020304, c = 0xFF336699;
-    for (const TRect r : {TRect{0, 0, 2051, 1100}, TRect{1, 3, 2050, 1099}, TRect{3, 0, 2048, 1100}}) {
-        bmp.Clear(before);
-        bmp.FillRect(r.Left, r.Top, r.Right, r.Bottom, c);
-        for (int32_t y = 0; y < bmp.Height(); ++y) {
-            const TColor32* row = bmp.ScanLine(y);
-            for (int32_t x = 0; x < bmp.Width(); ++x)
-                ASSERT_EQ(row[x], Inside(r, x, y) ? c : before) << x << "," << y;
-        }
-    }
-}
-
 // Frames: the rectangle's border pixels, each exactly once, clipped.
 TEST(FrameRect, BorderPixelsOnceEach) {
     std::mt19937 rng(7);
