@@ -1,6 +1,6 @@
 // Whole-bitmap move kernels on SSE2: rows reversed four pixels per shuffle,
 // quarter turns through 4 x 4 pixel blocks transposed in registers inside
-// 64 x 64 tiles.
+// 256 x 256 tiles.
 #include "vector/vector_internal.h"
 
 #if defined(__SSE2__)
@@ -57,7 +57,7 @@ void ReverseInPlaceSSE2(TColor32* P, size_t Count) noexcept {
 }
 
 void RotateSSE2(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool Clockwise) noexcept {
-    constexpr int32_t kTile = 64;  // as in the AVX2 form
+    constexpr int32_t kTile = 256;  // as in the AVX2 form
     const ptrdiff_t w = W, h = H;
     const int32_t w4 = W & ~3, h4 = H & ~3;  // destination rows and columns in whole blocks
     for (int32_t j0 = 0; j0 < w4; j0 += kTile) {

@@ -46,13 +46,13 @@ std::vector<TColor32> Expected(const TBitmap32& src, const MoveCase& m) {
     return out;
 }
 
-// Every size from 1 x 1 up past a few blocks and tiles, at every binding,
+// Every size from 1 x 1 up past a few blocks, and past a tile (256) both ways, at every binding,
 // into another bitmap (of another size), in place, and onto itself.
 TEST(Moves, EveryMoveAtEverySizeAndLevel) {
     std::vector<XY> sizes;
     for (int32_t w = 1; w <= 9; ++w)
         for (int32_t h = 1; h <= 9; ++h) sizes.push_back({w, h});
-    for (XY s : {XY{37, 23}, XY{64, 33}, XY{70, 45}, XY{128, 3}, XY{5, 131}}) sizes.push_back(s);
+    for (XY s : {XY{37, 23}, XY{64, 33}, XY{70, 45}, XY{128, 3}, XY{5, 131}, XY{300, 270}}) sizes.push_back(s);
     for (auto level : AllLevels()) {
         BlendLevelGuard guard(level);
         for (const MoveCase& m : Moves())
