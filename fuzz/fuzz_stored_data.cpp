@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // read, as the stored form requires; keep those within the cap. Sizes
         // it cannot hold go through: ReadData must refuse them itself.
         const int64_t bytes = platform::SectionBytes(width, height);
-        if (bytes > 0 && static_cast<uint64_t>(bytes / 4) > fuzz::kMaxPixels) return 0;
+        if (bytes > 0 && static_cast<uint64_t>(bytes / 4) > fuzz::kMaxStoredPixels) return 0;
     }
     platform::TMemoryStream stream;
     stream.WriteBuffer(data, static_cast<int64_t>(size));

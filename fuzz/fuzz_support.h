@@ -11,8 +11,11 @@
 
 namespace fuzz {
 
-// 4 Mi pixels (16 MiB of pixel memory) covers every seed and every code path.
-constexpr uint64_t kMaxPixels = uint64_t{1} << 22;
+// Pixel caps: 2 Mi pixels covers every seed of the decoders; the stored form
+// allocates what its header claims before it reads a pixel, so it gets a
+// small cap to keep each input fast.
+constexpr uint64_t kMaxPixels = uint64_t{1} << 21;
+constexpr uint64_t kMaxStoredPixels = uint64_t{1} << 16;
 
 inline void StartEngine() {
     static const bool started = [] {

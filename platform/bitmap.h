@@ -32,8 +32,9 @@ public:
     void SetWidth(int32_t value);
     void SetHeight(int32_t value);
     void SetSize(int32_t width, int32_t height);
-    // Replaces the content by a new width x height image whose pixels are
-    // left undefined: for decoders and copies that write every pixel next.
+    // Replaces the content by a new width x height image, zeroed like every
+    // new section, without copying the old pixels: for decoders and copies
+    // that write every pixel next.
     void NewImage(int32_t width, int32_t height);
 
     // The pixels are always held in a 32-bit section; the pixel format says
