@@ -169,22 +169,29 @@ bool Sums(HFONT font, const std::u32string& text, int32_t width, int32_t height,
     return drawn;
 }
 
+void Decode(const char* text, int32_t count, std::u32string& out) { DecodeTextUtf8(text, count, out); }
+void Decode(const char16_t* text, int32_t count, std::u32string& out) { DecodeTextUtf16(text, count, out); }
+
+// The byte-string and UTF-16 forms differ only in how the text is decoded.
+template <typename Char>
+bool SumsOf(HFONT font, const Char* text, int32_t count, int32_t width, int32_t height, int shift, uint32_t* sums,
+            int64_t stride) {
+    if (count < 0 || (count > 0 && text == nullptr)) count = 0;
+    std::u32string decoded;
+    Decode(text, count, decoded);
+    return Sums(font, decoded, width, height, shift, sums, stride);
+}
+
 }  // namespace
 
 bool TextBlockSumsA(HFONT font, const char* text, int32_t count, int32_t width, int32_t height, int shift,
                     uint32_t* sums, int64_t sums_stride) {
-    if (count < 0 || (count > 0 && text == nullptr)) count = 0;
-    std::u32string decoded;
-    DecodeTextUtf8(text, count, decoded);
-    return Sums(font, decoded, width, height, shift, sums, sums_stride);
+    return SumsOf(font, text, count, width, height, shift, sums, sums_stride);
 }
 
 bool TextBlockSumsW(HFONT font, const char16_t* text, int32_t count, int32_t width, int32_t height, int shift,
                     uint32_t* sums, int64_t sums_stride) {
-    if (count < 0 || (count > 0 && text == nullptr)) count = 0;
-    std::u32string decoded;
-    DecodeTextUtf16(text, count, decoded);
-    return Sums(font, decoded, width, height, shift, sums, sums_stride);
+    return SumsOf(font, text, count, width, height, shift, sums, sums_stride);
 }
 
 }  // namespace platform
