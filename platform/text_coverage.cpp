@@ -39,27 +39,31 @@ public:
 
     void Runs(int64_t y, int64_t left, const Span* runs, int count) override {
         if (!started_) Start();
-        const int64_t j = y >> shift_;
+        // Locals: the stores into the sums could alias the members otherwise.
+        const int shift = shift_;
+        const int64_t wide = blocks_wide_;
+        const int64_t j = y >> shift;
         if (j >= blocks_high_) return;
-        const int64_t width = int64_t{blocks_wide_} << shift_;
-        uint32_t* steps = sums_ + j * stride_;
-        const uint32_t* blocks = block_.data() + j * blocks_wide_;
-        const int64_t mask = size_ - 1;
+        const int64_t width = wide << shift;
+        uint32_t* const steps = sums_ + j * stride_;
+        const uint32_t* const blocks = block_.data() + j * wide;
+        uint8_t* const tiles = tiles_.data();
+        const int64_t size = size_, mask = size - 1, area = size * size;
         // Adds v to the blocks from `from` up to (not including) `to`.
-        auto add = [&](int64_t from, int64_t to, uint32_t v) {
+        auto add = [steps, wide](int64_t from, int64_t to, uint32_t v) {
             steps[from] += v;
-            if (to < blocks_wide_) steps[to] -= v;
+            if (to < wide) steps[to] -= v;
         };
         for (int r = 0; r < count; ++r) {
             const uint32_t a = runs[r].a;
             int64_t x = left + runs[r].x;
             const int64_t end = std::min<int64_t>(x + runs[r].count, width);
             while (x < end) {
-                const int64_t i = x >> shift_;
+                const int64_t i = x >> shift;
                 const uint32_t entry = blocks[i];
                 if ((entry & kTiled) != 0) {
-                    const int64_t stop = std::min<int64_t>(end, (i + 1) << shift_);
-                    uint8_t* p = tiles_.data() + (entry & ~kTiled) * tile_area() + (y & mask) * size_;
+                    const int64_t stop = std::min<int64_t>(end, (i + 1) << shift);
+                    uint8_t* p = tiles + (entry & ~kTiled) * area + (y & mask) * size;
                     // White over the pixel by the coverage, as the drawing blends it.
                     for (int64_t k = x & mask, n = k + (stop - x); k < n; ++k)
                         p[k] = a == 255 ? 255 : static_cast<uint8_t>((255 * a + p[k] * (255 - a) + 127) / 255);
@@ -67,15 +71,14 @@ public:
                     continue;
                 }
                 // Direct blocks from i up to the next tiled one.
-                const int64_t limit = std::min<int64_t>(end, int64_t{entry} << shift_);
-                const int64_t first_whole = (x + mask) >> shift_, after_whole = limit >> shift_;
+                const int64_t limit = std::min<int64_t>(end, int64_t{entry} << shift);
+                const int64_t first_whole = (x + mask) >> shift, after_whole = limit >> shift;
                 if (first_whole > after_whole) {
                     add(i, i + 1, a * static_cast<uint32_t>(limit - x));  // within one block
                 } else {
-                    if ((x & mask) != 0) add(i, i + 1, a * static_cast<uint32_t>((first_whole << shift_) - x));
-                    if (first_whole < after_whole) add(first_whole, after_whole, a << shift_);
-                    if ((limit & mask) != 0)
-                        add(after_whole, after_whole + 1, a * static_cast<uint32_t>(limit & mask));
+                    if ((x & mask) != 0) add(i, i + 1, a * static_cast<uint32_t>((first_whole << shift) - x));
+                    if (first_whole < after_whole) add(first_whole, after_whole, a << shift);
+                    if ((limit & mask) != 0) add(after_whole, after_whole + 1, a * static_cast<uint32_t>(limit & mask));
                 }
                 x = limit;
             }
