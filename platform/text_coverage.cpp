@@ -38,7 +38,6 @@ public:
     }
 
     void Runs(int64_t y, int64_t left, const Span* runs, int count) override {
-        if (!started_) Start();
         // Locals: the stores into the sums could alias the members otherwise.
         const int shift = shift_;
         const int64_t wide = blocks_wide_;
@@ -87,7 +86,7 @@ public:
 
     // Adds the difference rows up and the tiles' pixels to their blocks.
     void Finish() {
-        if (!started_) Start();
+        if (!ready_) return;  // nothing was drawn: the sums stay 0
         for (int32_t j = 0; j < blocks_high_; ++j) {
             uint32_t* sums = sums_ + j * stride_;
             const uint32_t* blocks = block_.data() + int64_t{j} * blocks_wide_;
@@ -115,8 +114,7 @@ private:
     // those that start before it ends. Then every block gets its entry: kTiled
     // plus its tile's number, or the column of the next tiled block in its row
     // (the row's width when none follows).
-    void Start() {
-        started_ = true;
+    void Ready() override {
         block_.assign(static_cast<size_t>(blocks_wide_) * static_cast<size_t>(blocks_high_), 0);
         std::vector<size_t> order(boxes_.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -149,6 +147,7 @@ private:
                 if (row[i] == kTiled) row[i] |= tiles++;
         }
         tiles_.assign(tiles * tile_area(), 0);
+        ready_ = true;
     }
 
     const int shift_;
@@ -160,7 +159,7 @@ private:
     std::vector<CoverageBox> boxes_;  // the touched boxes, within the whole blocks
     std::vector<uint32_t> block_;     // per block: kTiled | tile number, or the next tiled column
     std::vector<uint8_t> tiles_;
-    bool started_ = false;
+    bool ready_ = false;
 };
 
 bool Sums(HFONT font, const std::u32string& text, int32_t width, int32_t height, int shift, uint32_t* sums,
