@@ -46,30 +46,24 @@ trap 'rm -rf "$work"' EXIT
 "$cli" --drive-d "$work" "export-overlay=$work/overlay.bmp" >/dev/null
 font=$(fc-match -f '%{file}' 'Arial Black:bold')
 
-# measure CMD...: runs CMD $runs times under GNU time; prints the median wall
-# and processor time in ms and the largest peak resident memory in MB.
+# measure CMD...: runs CMD $runs times; prints the median wall and processor
+# time in ms (bash's own timing, to the millisecond, of all processes of CMD)
+# and the largest peak resident memory in MB (GNU time's, of CMD's largest
+# process).
 measure() {
-  local walls=() cpus=() rss=0 line wall user sys max
+  local walls=() cpus=() rss=0 times max
+  local TIMEFORMAT='%3R %3U %3S'
   for _ in $(seq "$runs"); do
-    /usr/bin/time -o "$work/time" -f '%e %U %S %M' "$@" >/dev/null 2>&1
-    read -r wall user sys max < <(tail -n 1 "$work/time")
-    walls+=("$(awk -v w="$wall" 'BEGIN {printf "%d", w * 1000000}')")
-    cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN {printf "%d", (u + s) * 1000000}')")
+    times=$( { time /usr/bin/time -o "$work/rss" -f '%M' "$@" >/dev/null 2>&1; } 2>&1 )
+    walls+=("$(echo "$times" | awk '{printf "%d", $1 * 1000000}')")
+    cpus+=("$(echo "$times" | awk '{printf "%d", ($2 + $3) * 1000000}')")
+    if grep -q 'non-zero status' "$work/rss"; then echo "failed: $*" >&2; exit 1; fi
+    max=$(tail -n 1 "$work/rss")
     [ "$max" -gt "$rss" ] && rss=$max
   done
   local median='{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'
   printf '%s %s %.1f\n' "$(printf '%s\n' "${walls[@]}" | sort -n | awk "$median")" \
     "$(printf '%s\n' "${cpus[@]}" | sort -n | awk "$median")" "$(awk -v k="$rss" 'BEGIN {print k / 1024}')"
-}
-
-run_cli() { "$cli" --in "$1" --out "$work/cli.jpg" load write merge keyed save; }
-# The program decodes and encodes with the floating-point DCT, as here.
-run_codec() { sh -c 'djpeg -dct float "$1" | cjpeg -dct float -quality 80 -outfile "$2"' codec "$1" "$work/codec.jpg"; }
-run_magick() {
-  "$magick" "$1" -font "$font" -pointsize 48 -fill 'rgba(255,0,0,0.5)' -gravity NorthWest \
-    -annotate +96+32 'Merry Christmas' \
-    \( "$work/overlay.bmp" -alpha set -channel A -evaluate multiply 0.3137 +channel \) \
-    -geometry +150+162 -compose over -composite -quality 80 "$work/magick.jpg"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a/b; else printf "n/a"}'; }
@@ -79,12 +73,17 @@ printf '%-20s %22s %22s %22s %10s %10s %10s\n' photo "photostamp-cli" "ImageMagi
   "cpu/magick" "cpu/codec" "mem/photo"
 for photo in photo-640x480.jpg photo-3120x4208.jpg; do
   src="$testdata/$photo"
-  read -r cli_wall cli_cpu cli_mb < <(measure run_cli "$src")
-  read -r codec_wall codec_cpu codec_mb < <(measure run_codec "$src")
+  read -r cli_wall cli_cpu cli_mb < <(measure "$cli" --in "$src" --out "$work/cli.jpg" load write merge keyed save)
+  # The program decodes and encodes with the floating-point DCT, as here.
+  read -r codec_wall codec_cpu codec_mb < <(measure sh -c \
+    'djpeg -dct float "$1" | cjpeg -dct float -quality 80 -outfile "$2"' codec "$src" "$work/codec.jpg")
   magick_cell="n/a"
   ratio_magick="n/a"
   if [ -n "$magick" ]; then
-    read -r magick_wall magick_cpu magick_mb < <(measure run_magick "$src")
+    read -r magick_wall magick_cpu magick_mb < <(measure "$magick" "$src" -font "$font" -pointsize 48 \
+      -fill 'rgba(255,0,0,0.5)' -gravity NorthWest -annotate +96+32 'Merry Christmas' \
+      '(' "$work/overlay.bmp" -alpha set -channel A -evaluate multiply 0.3137 +channel ')' \
+      -geometry +150+162 -compose over -composite -quality 80 "$work/magick.jpg")
     magick_cell="$magick_wall / $magick_cpu / $magick_mb"
     ratio_magick=$(ratio "$cli_cpu" "$magick_cpu")
   fi

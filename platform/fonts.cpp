@@ -1052,6 +1052,7 @@ bool TextCoverage(HFONT handle, int32_t x, int32_t y, const std::u32string& text
             touch(Intersect(TextRun::GlyphBox(slot, pen, baseline), clip));
         },
         [&](const ClipBox& bar) { touch(Intersect(bar, clip)); });
+    receiver.Ready();
     run.Walk(
         x, y, text.data(), text.size(),
         [&](FT_GlyphSlot slot, int64_t pen, int64_t baseline) {

@@ -23,6 +23,9 @@ public:
     // glyph's pixels, then the underline and strike-out bars; clipped to the
     // surface and never empty.
     virtual void Touch(const CoverageBox& box) = 0;
+    // Once after the last Touch, before the first Runs: the moment to set up
+    // (and allocate) what the runs need, outside the rasteriser's callbacks.
+    virtual void Ready() = 0;
     // Then the coverage, in the same order and box by box, a row's runs at a
     // time: in row y, runs[i].count pixels from column left + runs[i].x on,
     // each moved towards the text colour by runs[i].a (1..255) as ExtTextOut

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 extern "C" {
 #include <jerror.h>
@@ -465,6 +466,14 @@ bool TJPEGImage::Encode(const uint32_t* bits, int32_t width, int32_t height, int
         options.dct = performance_ == jpBestQuality ? JDCT_FLOAT : JDCT_IFAST;
         options.grayscale = grayscale_;
         options.progressive = progressive_encoding_;
+        // Room for the data at once (half a byte per pixel holds a photo at
+        // any usual quality): no copying as it grows. Only address space is
+        // taken until the bytes are written.
+        try {
+            out->reserve(static_cast<size_t>(width) * static_cast<size_t>(height) / 2 + kBlockSize);
+        } catch (const std::bad_alloc&) {
+            // Then it grows as it goes.
+        }
         Encoder encoder;
         if (!CompressGuarded(&encoder, &options, rows.data(), static_cast<JDIMENSION>(width),
                              static_cast<JDIMENSION>(height), out))

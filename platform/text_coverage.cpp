@@ -38,28 +38,31 @@ public:
     }
 
     void Runs(int64_t y, int64_t left, const Span* runs, int count) override {
-        if (!started_) Start();
-        const int64_t j = y >> shift_;
+        // Locals: the stores into the sums could alias the members otherwise.
+        const int shift = shift_;
+        const int64_t wide = blocks_wide_;
+        const int64_t j = y >> shift;
         if (j >= blocks_high_) return;
-        const int64_t width = int64_t{blocks_wide_} << shift_;
-        uint32_t* steps = sums_ + j * stride_;
-        const uint32_t* blocks = block_.data() + j * blocks_wide_;
-        const int64_t mask = size_ - 1;
+        const int64_t width = wide << shift;
+        uint32_t* const steps = sums_ + j * stride_;
+        const uint32_t* const blocks = block_.data() + j * wide;
+        uint8_t* const tiles = tiles_.data();
+        const int64_t size = size_, mask = size - 1, area = size * size;
         // Adds v to the blocks from `from` up to (not including) `to`.
-        auto add = [&](int64_t from, int64_t to, uint32_t v) {
+        auto add = [steps, wide](int64_t from, int64_t to, uint32_t v) {
             steps[from] += v;
-            if (to < blocks_wide_) steps[to] -= v;
+            if (to < wide) steps[to] -= v;
         };
         for (int r = 0; r < count; ++r) {
             const uint32_t a = runs[r].a;
             int64_t x = left + runs[r].x;
             const int64_t end = std::min<int64_t>(x + runs[r].count, width);
             while (x < end) {
-                const int64_t i = x >> shift_;
+                const int64_t i = x >> shift;
                 const uint32_t entry = blocks[i];
                 if ((entry & kTiled) != 0) {
-                    const int64_t stop = std::min<int64_t>(end, (i + 1) << shift_);
-                    uint8_t* p = tiles_.data() + (entry & ~kTiled) * tile_area() + (y & mask) * size_;
+                    const int64_t stop = std::min<int64_t>(end, (i + 1) << shift);
+                    uint8_t* p = tiles + (entry & ~kTiled) * area + (y & mask) * size;
                     // White over the pixel by the coverage, as the drawing blends it.
                     for (int64_t k = x & mask, n = k + (stop - x); k < n; ++k)
                         p[k] = a == 255 ? 255 : static_cast<uint8_t>((255 * a + p[k] * (255 - a) + 127) / 255);
@@ -67,15 +70,14 @@ public:
                     continue;
                 }
                 // Direct blocks from i up to the next tiled one.
-                const int64_t limit = std::min<int64_t>(end, int64_t{entry} << shift_);
-                const int64_t first_whole = (x + mask) >> shift_, after_whole = limit >> shift_;
+                const int64_t limit = std::min<int64_t>(end, int64_t{entry} << shift);
+                const int64_t first_whole = (x + mask) >> shift, after_whole = limit >> shift;
                 if (first_whole > after_whole) {
                     add(i, i + 1, a * static_cast<uint32_t>(limit - x));  // within one block
                 } else {
-                    if ((x & mask) != 0) add(i, i + 1, a * static_cast<uint32_t>((first_whole << shift_) - x));
-                    if (first_whole < after_whole) add(first_whole, after_whole, a << shift_);
-                    if ((limit & mask) != 0)
-                        add(after_whole, after_whole + 1, a * static_cast<uint32_t>(limit & mask));
+                    if ((x & mask) != 0) add(i, i + 1, a * static_cast<uint32_t>((first_whole << shift) - x));
+                    if (first_whole < after_whole) add(first_whole, after_whole, a << shift);
+                    if ((limit & mask) != 0) add(after_whole, after_whole + 1, a * static_cast<uint32_t>(limit & mask));
                 }
                 x = limit;
             }
@@ -84,7 +86,7 @@ public:
 
     // Adds the difference rows up and the tiles' pixels to their blocks.
     void Finish() {
-        if (!started_) Start();
+        if (!ready_) return;  // nothing was drawn: the sums stay 0
         for (int32_t j = 0; j < blocks_high_; ++j) {
             uint32_t* sums = sums_ + j * stride_;
             const uint32_t* blocks = block_.data() + int64_t{j} * blocks_wide_;
@@ -112,8 +114,7 @@ private:
     // those that start before it ends. Then every block gets its entry: kTiled
     // plus its tile's number, or the column of the next tiled block in its row
     // (the row's width when none follows).
-    void Start() {
-        started_ = true;
+    void Ready() override {
         block_.assign(static_cast<size_t>(blocks_wide_) * static_cast<size_t>(blocks_high_), 0);
         std::vector<size_t> order(boxes_.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -146,6 +147,7 @@ private:
                 if (row[i] == kTiled) row[i] |= tiles++;
         }
         tiles_.assign(tiles * tile_area(), 0);
+        ready_ = true;
     }
 
     const int shift_;
@@ -157,7 +159,7 @@ private:
     std::vector<CoverageBox> boxes_;  // the touched boxes, within the whole blocks
     std::vector<uint32_t> block_;     // per block: kTiled | tile number, or the next tiled column
     std::vector<uint8_t> tiles_;
-    bool started_ = false;
+    bool ready_ = false;
 };
 
 bool Sums(HFONT font, const std::u32string& text, int32_t width, int32_t height, int shift, uint32_t* sums,
@@ -169,22 +171,29 @@ bool Sums(HFONT font, const std::u32string& text, int32_t width, int32_t height,
     return drawn;
 }
 
+void Decode(const char* text, int32_t count, std::u32string& out) { DecodeTextUtf8(text, count, out); }
+void Decode(const char16_t* text, int32_t count, std::u32string& out) { DecodeTextUtf16(text, count, out); }
+
+// The byte-string and UTF-16 forms differ only in how the text is decoded.
+template <typename Char>
+bool SumsOf(HFONT font, const Char* text, int32_t count, int32_t width, int32_t height, int shift, uint32_t* sums,
+            int64_t stride) {
+    if (count < 0 || (count > 0 && text == nullptr)) count = 0;
+    std::u32string decoded;
+    Decode(text, count, decoded);
+    return Sums(font, decoded, width, height, shift, sums, stride);
+}
+
 }  // namespace
 
 bool TextBlockSumsA(HFONT font, const char* text, int32_t count, int32_t width, int32_t height, int shift,
                     uint32_t* sums, int64_t sums_stride) {
-    if (count < 0 || (count > 0 && text == nullptr)) count = 0;
-    std::u32string decoded;
-    DecodeTextUtf8(text, count, decoded);
-    return Sums(font, decoded, width, height, shift, sums, sums_stride);
+    return SumsOf(font, text, count, width, height, shift, sums, sums_stride);
 }
 
 bool TextBlockSumsW(HFONT font, const char16_t* text, int32_t count, int32_t width, int32_t height, int shift,
                     uint32_t* sums, int64_t sums_stride) {
-    if (count < 0 || (count > 0 && text == nullptr)) count = 0;
-    std::u32string decoded;
-    DecodeTextUtf16(text, count, decoded);
-    return Sums(font, decoded, width, height, shift, sums, sums_stride);
+    return SumsOf(font, text, count, width, height, shift, sums, sums_stride);
 }
 
 }  // namespace platform

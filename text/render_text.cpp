@@ -1,9 +1,10 @@
 // Antialiased text: the text is drawn white on transparent black into a
-// temporary mask — at the normal size with a monochrome font (level 0) or at
-// 2, 4, 8 or 16 times the size (levels 1 to 4) — the mask's blue byte becomes
-// the alpha of a bitmap in the text colour (averaged over 2^N x 2^N blocks for
-// the enlarged mask), and that bitmap is blended onto the target with the
-// colour's alpha byte as its master alpha.
+// mask — at the normal size with a monochrome font (level 0) or at 2, 4, 8 or
+// 16 times the size (levels 1 to 4) — the mask's blue byte becomes the alpha
+// of a bitmap in the text colour (averaged over 2^N x 2^N blocks for the
+// enlarged mask, whose block sums the platform works out without drawing it),
+// and that bitmap is blended onto the target with the colour's alpha byte as
+// its master alpha.
 #include "text/text_render.h"
 
 #include <algorithm>
