@@ -1,7 +1,9 @@
 #include "app/cli_options.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <thread>
@@ -156,6 +158,15 @@ bool IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The processors this process may run on (as nproc counts them), 1 to 256.
+int ProcessorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int count = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(count, 1, 256);
+}
+
 }  // namespace
 
 const char* CliUsage() { return kUsage; }
@@ -308,7 +319,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
         if (one_run_option) return CliError{"--drive-d, --in and --out are for one run, not for a batch"};
         for (const CliStep& step : o.steps)
             if (!step.handler) return CliError{"export-photo= and export-overlay= are for one run, not for a batch"};
-        if (o.jobs == 0) o.jobs = static_cast<int>(std::max(1u, std::min(256u, std::thread::hardware_concurrency())));
+        if (o.jobs == 0) o.jobs = ProcessorCount();
     } else if (jobs_given || out_dir_given) {
         return CliError{"--jobs and --out-dir need files after '--'"};
     }
