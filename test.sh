@@ -2,7 +2,8 @@
 # Installs what is missing, configures, builds and runs every test with CTest:
 # the release build of everything and the checks of its installed forms, then
 # the engine and platform tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, the threaded batch under ThreadSanitizer, and the
+# clang builds (UBSan with float-to-integer overflow, the fuzz targets).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -20,6 +21,12 @@ ctest --preset release -j "$jobs"
 cmake --preset asan-ubsan >/dev/null
 cmake --build --preset asan-ubsan -j "$jobs"
 ctest --preset asan-ubsan -j "$jobs"
+
+# photostamp-cli's parallel batch and the engine's lock tests under
+# ThreadSanitizer (the preset builds only the engine, the program and those tests).
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
 
 # clang builds: the engine and platform tests under UBSan with float-to-integer
 # overflow, and every fuzz target over its regression inputs and seeds plus

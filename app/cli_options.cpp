@@ -1,7 +1,9 @@
 #include "app/cli_options.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <thread>
@@ -70,7 +72,8 @@ constexpr const char* kUsage =
     "overwritten, and an existing copy is replaced only once the new one is written\n"
     "whole. Each file gives one line: \"ok FILE -> OUT\" on standard output, or its\n"
     "notice or error on standard error after its name. A file that fails does not stop\n"
-    "the others. Then a summary \"N stamped, M failed\". The exit status is 1 when any\n"
+    "the others (the keyed merge's reminder after a merge is printed once, on standard\n"
+    "error). Then a summary \"N stamped, M failed\". The exit status is 1 when any\n"
     "file failed or was skipped with a notice, 0 otherwise. On a terminal a progress\n"
     "line shows the files done and the rate. Ctrl-C lets the files being saved finish,\n"
     "starts no new one and ends with status 130.\n"
@@ -157,6 +160,15 @@ std::shared_ptr<picture::TBitmap32> ReadOverlay(const std::string& file) {
 bool IsDirectory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The processors this process may run on (as nproc counts them), 1 to 256.
+int ProcessorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int count = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(count, 1, 256);
 }
 
 }  // namespace
@@ -318,7 +330,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
         if (one_run_option) return CliError{"--drive-d, --in and --out are for one run, not for a batch"};
         for (const CliStep& step : o.steps)
             if (!step.handler) return CliError{"export-photo= and export-overlay= are for one run, not for a batch"};
-        if (o.jobs == 0) o.jobs = static_cast<int>(std::max(1u, std::min(256u, std::thread::hardware_concurrency())));
+        if (o.jobs == 0) o.jobs = ProcessorCount();
     } else if (jobs_given || out_dir_given) {
         return CliError{"--jobs and --out-dir need files after '--'"};
     }

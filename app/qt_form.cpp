@@ -146,6 +146,11 @@ void TQtForm1::ZoomPhoto(float scale, QPoint anchor) {
     TImage32& view = form_.Image321;
     const float old = view.Scale();
     if (scale == old) return;
+    // The view composes a buffer of its whole scaled size: zooming in stops
+    // before that buffer passes 64 M pixels (256 MB).
+    constexpr double kMaxZoomedPixels = 64.0 * 1024 * 1024;
+    const double pixels = static_cast<double>(view.Bitmap()->Width()) * view.Bitmap()->Height() * scale * scale;
+    if (scale > old && scale > 1.0f && pixels > kMaxZoomedPixels) return;
     QScrollBar* h = ScrollBox1->horizontalScrollBar();
     QScrollBar* v = ScrollBox1->verticalScrollBar();
     // The photo point under the anchor, in photo pixels.

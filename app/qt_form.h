@@ -28,7 +28,8 @@ public:
     QPushButton* BtnTransfer;
 
     // Zooms the photo view to `scale`, keeping the photo point under
-    // `anchor` (a point of the scroll box's viewport) where it is.
+    // `anchor` (a point of the scroll box's viewport) where it is. Zooming in
+    // stops where the scaled photo would pass 64 M pixels.
     void ZoomPhoto(float scale, QPoint anchor);
     // One zoom step in (steps > 0) or out (steps < 0) from `scale`; the steps
     // run from 1/8 to 8 and include 1.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -124,7 +125,9 @@ TEST(Batch, AFailingFileStopsNoOtherAndNoInputIsReplaced) {
 
     const auto after = Folder(dir.path());
     for (const auto& [name, bytes] : before)
-        if (name != "good_copy.jpg") EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
+        if (name != "good_copy.jpg") {
+            EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
+        }
     EXPECT_EQ(apptest::DecodeReference(dir.file("good_copy.jpg")).width, 640);
     // Nothing else appeared: no copy of a failed file, no temporary file.
     EXPECT_EQ(after.size(), before.size() + 1);
@@ -211,7 +214,9 @@ TEST(Batch, TheOptionsReachTheCommands) {
     bool blue = false;
     for (int32_t y = 0; y < stamped.height; ++y)
         for (int32_t x = 0; x < stamped.width; ++x) {
-            if (y < 300) ASSERT_EQ(stamped.at(x, y), loaded.at(x, y)) << x << "," << y;
+            if (y < 300) {
+                ASSERT_EQ(stamped.at(x, y), loaded.at(x, y)) << x << "," << y;
+            }
             blue |= stamped.at(x, y) == 0xFF0000FF;
         }
     EXPECT_TRUE(blue);
@@ -240,7 +245,9 @@ TEST(Batch, TheOptionsReachTheCommands) {
                     !inside || (std::string(step) == "keyed" && (over & 0xFFFFFF) == key && ++keyed_out);
                 ASSERT_EQ(merged.at(x, y), shows_photo ? loaded.at(x, y) : over) << step << " " << x << "," << y;
             }
-        if (std::string(step) == "keyed") EXPECT_GT(keyed_out, 0u);
+        if (std::string(step) == "keyed") {
+            EXPECT_GT(keyed_out, 0u);
+        }
     }
 
     // The stored "Data" form of the built-in overlay changes nothing, and
@@ -293,7 +300,9 @@ TEST(Batch, CtrlCFinishesTheFilesBeingSavedAndStartsNoOther) {
     TempDir in, out, whole;
     std::vector<std::string> files;
     for (int i = 0; i < 24; ++i) {
-        files.push_back(in.file("p" + std::to_string(i) + ".jpg"));
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 'p');
+        files.push_back(in.file(name + ".jpg"));
         apptest::CopyFile(TestData("photo-1680x1050.jpg"), files.back());
     }
     auto args = Concat({"--jobs", "2", "--out-dir", out.path()}, kWorkflow);
@@ -310,6 +319,48 @@ TEST(Batch, CtrlCFinishesTheFilesBeingSavedAndStartsNoOther) {
         EXPECT_EQ(name.size() > 9 ? name.substr(name.size() - 9) : name, "_copy.jpg");
         EXPECT_TRUE(bytes == reference) << name;
     }
+}
+
+TEST(Batch, AProgressLineOnlyOnATerminal) {
+    TempDir dir;
+    std::vector<std::string> files;
+    for (const char* photo : {"photo-640x480.jpg", "grayscale-512x512.jpg"}) {
+        files.push_back(dir.file(photo));
+        apptest::CopyFile(TestData(photo), files.back());
+    }
+    // Standard error on a terminal: the progress line is drawn and wiped
+    // again before each line and at the end.
+    int terminal = -1, follower = -1;
+    ASSERT_EQ(::openpty(&terminal, &follower, nullptr, nullptr, nullptr), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, follower, STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, terminal);
+    std::vector<std::string> all = {PHOTOSTAMP_CLI, "--jobs", "2", "load", "save", "--"};
+    all.insert(all.end(), files.begin(), files.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, PHOTOSTAMP_CLI, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(follower);
+    std::string seen;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<size_t>(n));
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(seen.find("2/2 files, "), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" files/s"), std::string::npos) << seen;
+    EXPECT_EQ(seen.size() >= 4 ? seen.substr(seen.size() - 4) : seen, "\r\x1b[K");
+
+    // Not a terminal: nothing but the lines.
+    const auto r = RunCli(Concat({"--jobs", "2", "load", "save", "--"}, files));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

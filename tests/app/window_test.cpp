@@ -277,6 +277,12 @@ TEST(Window, CtrlWheelZoomsThePhotoAroundTheCursor) {
     QTest::keyClick(&f.window, Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_EQ(f.form.Image321.Scale(), 2.0f / 3);
 
+    // Zooming in stops before the scaled photo passes 64 M pixels: 6 times
+    // 1680 x 1050 is 63.5 M pixels, 8 times would be 113 M.
+    for (int i = 0; i < 10; ++i) QTest::keyClick(&f.window, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(f.form.Image321.Scale(), 6.0f);
+    EXPECT_EQ(f.form.Image321.Width(), 10080);
+
     // The steps stop at 1/8 and 8.
     EXPECT_EQ(app::TQtForm1::ZoomStep(8.0f, 1), 8.0f);
     EXPECT_EQ(app::TQtForm1::ZoomStep(0.125f, -1), 0.125f);
