@@ -506,6 +506,25 @@ TEST(AntialiasedLines, MatchTheReferenceOverRandomLines) {
     }
 }
 
+// Entering through the left clip edge on the last clip row and ending
+// there: the walk's corner rule would skip the line; the pixels of the
+// unclipped line inside the clip are drawn instead.
+TEST(LineAS, EntryAtTheCornerOfTheLastRowStillDraws) {
+    for (auto level : Levels()) {
+        BlendLevelGuard guard(level);
+        auto got = MakeBitmap(12, 4, 5);
+        auto want = MakeBitmap(12, 4, 5);
+        const TRect clip{8, 0, 12, 2};
+        got->SetClipRect(clip);
+        ChangeCounter changes(*got);
+        got->LineAS(0, 0, 8, 1, 0xFF00FF00, true);
+        EXPECT_EQ(changes.count, 1);
+        Apply(*want, RefWu(0, 0, 8, 1, true), 0xFF00FF00, clip);
+        EXPECT_NE(Pixels(*want), Pixels(*MakeBitmap(12, 4, 5)));  // (8, 1) is on the line
+        EXPECT_EQ(Pixels(*got), Pixels(*want)) << LevelName(level) << Differences(*got, *want);
+    }
+}
+
 TEST(LineAS, StraightLinesEmptyClipsAndHugeEnds) {
     auto got = MakeBitmap(10, 10);
     auto want = MakeBitmap(10, 10);
