@@ -50,11 +50,13 @@ void RotatePlain(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool 
             RotateRegionPlain(Src, W, H, Dst, Clockwise, j0, std::min(j0 + kTile, W), i0, std::min(i0 + kTile, H));
 }
 
-void ReverseCopy(const TColor32* Src, TColor32* Dst, size_t Count) noexcept {
+void ReverseCopy(const TColor32* Src, TColor32* Dst, size_t Count, bool Stream) noexcept {
 #ifdef VECTOR_X86
     const TBlendLevel level = BoundBlendLevel();
-    if (level >= TBlendLevel::AVX2) return ReverseCopyAVX2(Src, Dst, Count);
-    if (level >= TBlendLevel::SSE2) return ReverseCopySSE2(Src, Dst, Count);
+    if (level >= TBlendLevel::AVX2) return ReverseCopyAVX2(Src, Dst, Count, Stream);
+    if (level >= TBlendLevel::SSE2) return ReverseCopySSE2(Src, Dst, Count, Stream);
+#else
+    (void)Stream;
 #endif
     ReverseCopyPlain(Src, Dst, Count);
 }
@@ -70,7 +72,9 @@ void ReverseInPlace(TColor32* P, size_t Count) noexcept {
 
 void Rotate(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool Clockwise) noexcept {
 #ifdef VECTOR_X86
-    if (BoundBlendLevel() >= TBlendLevel::SSE2) return RotateSSE2(Src, W, H, Dst, Clockwise);
+    const TBlendLevel level = BoundBlendLevel();
+    if (level >= TBlendLevel::AVX2) return RotateAVX2(Src, W, H, Dst, Clockwise);
+    if (level >= TBlendLevel::SSE2) return RotateSSE2(Src, W, H, Dst, Clockwise);
 #endif
     RotatePlain(Src, W, H, Dst, Clockwise);
 }
@@ -138,8 +142,9 @@ void TBitmap32::FlipHorz(TBitmap32* Dst) {
     }
     DestinationUpdate update(Dst);
     Dst->SetSize(Width_, Height_);
+    const bool stream = size_t(Width_) * size_t(Height_) * sizeof(TColor32) >= vector_detail::kStreamingBytes;
     for (int32_t y = 0; y < Height_; ++y)
-        vector_detail::ReverseCopy(Bits_ + y * Width_, Dst->Bits() + y * Width_, size_t(Width_));
+        vector_detail::ReverseCopy(Bits_ + y * Width_, Dst->Bits() + y * Width_, size_t(Width_), stream);
 }
 
 void TBitmap32::FlipVert(TBitmap32* Dst) {
@@ -168,7 +173,7 @@ void TBitmap32::Rotate180(TBitmap32* Dst) {
         return;
     }
     Dst->SetSize(Width_, Height_);
-    vector_detail::ReverseCopy(Bits_, Dst->Bits(), total);
+    vector_detail::ReverseCopy(Bits_, Dst->Bits(), total, total * sizeof(TColor32) >= vector_detail::kStreamingBytes);
     Dst->Changed();
 }
 

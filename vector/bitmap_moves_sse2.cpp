@@ -1,6 +1,6 @@
 // Whole-bitmap move kernels on SSE2: rows reversed four pixels per shuffle,
 // quarter turns through 4 x 4 pixel blocks transposed in registers inside
-// 32 x 32 tiles.
+// 64 x 64 tiles.
 #include "vector/vector_internal.h"
 
 #if defined(__SSE2__)
@@ -29,10 +29,20 @@ inline void Transpose4(__m128i& R0, __m128i& R1, __m128i& R2, __m128i& R3) {
 
 }  // namespace
 
-void ReverseCopySSE2(const TColor32* Src, TColor32* Dst, size_t Count) noexcept {
+void ReverseCopySSE2(const TColor32* Src, TColor32* Dst, size_t Count, bool Stream) noexcept {
     size_t i = 0;
-    for (; i + 4 <= Count; i += 4) Store(Dst + i, Reverse4(Load(Src + Count - 4 - i)));
-    ReverseCopyPlain(Src, Dst + i, Count - i);
+    // Reading forwards and writing backwards keeps the reads a plain
+    // ascending stream, which the prefetchers follow best row after row.
+    if (Stream) {
+        // Streaming stores need 16-byte alignment: the first pixels written
+        // (the last of the row) go one by one until the end is aligned.
+        for (; i < Count && (reinterpret_cast<uintptr_t>(Dst + Count - i) & 15) != 0; ++i) Dst[Count - 1 - i] = Src[i];
+        for (; i + 4 <= Count; i += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(Dst + Count - 4 - i), Reverse4(Load(Src + i)));
+        _mm_sfence();
+    }
+    for (; i + 4 <= Count; i += 4) Store(Dst + Count - 4 - i, Reverse4(Load(Src + i)));
+    ReverseCopyPlain(Src + i, Dst, Count - i);
 }
 
 void ReverseInPlaceSSE2(TColor32* P, size_t Count) noexcept {
@@ -47,7 +57,7 @@ void ReverseInPlaceSSE2(TColor32* P, size_t Count) noexcept {
 }
 
 void RotateSSE2(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool Clockwise) noexcept {
-    constexpr int32_t kTile = 32;
+    constexpr int32_t kTile = 64;  // as in the AVX2 form
     const ptrdiff_t w = W, h = H;
     const int32_t w4 = W & ~3, h4 = H & ~3;  // destination rows and columns in whole blocks
     for (int32_t j0 = 0; j0 < w4; j0 += kTile) {

@@ -31,10 +31,10 @@ bool MissesClip(const TRect& Clip, int32_t X1, int32_t Y1, int32_t X2, int32_t Y
 
 void TBitmap32::FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value) {
     if (ClipTo(BoundsRect(), X1, Y1, X2, Y2)) {
-        const int32_t count = X2 - X1;
+        const int32_t count = X2 - X1, rows = Y2 - Y1;
         if (count == Width_) {
             // Whole rows are one contiguous block.
-            FillLongword(Bits_ + Y1 * Width_, count * (Y2 - Y1), Value);
+            FillLongword(Bits_ + Y1 * Width_, count * rows, Value);
         } else {
             for (int32_t y = Y1; y < Y2; ++y) FillLongword(Bits_ + y * Width_ + X1, count, Value);
         }

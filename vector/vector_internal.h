@@ -66,7 +66,12 @@ namespace picture::vector_detail {
 
 // Whole-bitmap move kernels, callable by name, chosen per call from the bound
 // blend level (so the test hook that caps the blend level caps these too).
-//   Reverse copy:      Dst[i] = Src[Count - 1 - i], the ranges apart.
+//   Reverse copy:      Dst[i] = Src[Count - 1 - i], the ranges apart. With
+//                      Stream the SIMD forms write with non-temporal stores,
+//                      which bypass the caches: for moves far larger than
+//                      the caches, whose pixels would only push everything
+//                      else out (and cost a read of each line before its
+//                      write).
 //   Reverse in place:  P[i] and P[Count - 1 - i] exchanged.
 //   Quarter turns of a W x H source into an H x W destination, for the
 //   destination rows J0..J1 - 1 and columns I0..I1 - 1:
@@ -77,14 +82,18 @@ void ReverseInPlacePlain(TColor32* P, size_t Count) noexcept;
 void RotateRegionPlain(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool Clockwise, int32_t J0,
                        int32_t J1, int32_t I0, int32_t I1) noexcept;
 void RotatePlain(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool Clockwise) noexcept;
-void ReverseCopySSE2(const TColor32* Src, TColor32* Dst, size_t Count) noexcept;
+void ReverseCopySSE2(const TColor32* Src, TColor32* Dst, size_t Count, bool Stream) noexcept;
 void ReverseInPlaceSSE2(TColor32* P, size_t Count) noexcept;
 void RotateSSE2(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool Clockwise) noexcept;
-void ReverseCopyAVX2(const TColor32* Src, TColor32* Dst, size_t Count) noexcept;
+void ReverseCopyAVX2(const TColor32* Src, TColor32* Dst, size_t Count, bool Stream) noexcept;
 void ReverseInPlaceAVX2(TColor32* P, size_t Count) noexcept;
+void RotateAVX2(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool Clockwise) noexcept;
+
+// Moves of at least this many bytes stream their writes.
+constexpr size_t kStreamingBytes = size_t{8} << 20;
 
 // The forms for the bound level.
-void ReverseCopy(const TColor32* Src, TColor32* Dst, size_t Count) noexcept;
+void ReverseCopy(const TColor32* Src, TColor32* Dst, size_t Count, bool Stream) noexcept;
 void ReverseInPlace(TColor32* P, size_t Count) noexcept;
 void Rotate(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool Clockwise) noexcept;
 

@@ -82,6 +82,22 @@ TEST(Moves, EveryMoveAtEverySizeAndLevel) {
     }
 }
 
+// Mirrors of bitmaps larger than the caches write around the caches; rows
+// of an odd width start off every alignment.
+TEST(Moves, LargeMirrorsMatchTheReference) {
+    auto src = MakeBitmap(2051, 1025, 9);
+    for (const MoveCase& m : Moves()) {
+        if (m.swaps_size) continue;
+        const auto expected = Expected(*src, m);
+        for (auto level : AllLevels()) {
+            BlendLevelGuard guard(level);
+            TBitmap32 dst;
+            (src.get()->*m.move)(&dst);
+            ASSERT_EQ(Pixels(dst), expected) << m.name << " " << LevelName(level);
+        }
+    }
+}
+
 TEST(Moves, Rotate90OfThreeByTwo) {
     auto bmp = MakeBitmap(3, 2);
     const TColor32 top_left = bmp->GetPixel(0, 0);
@@ -98,10 +114,11 @@ TEST(Moves, InPlaceTurnsKeepTheDrawingProperties) {
     bmp->SetStretchFilter(picture::sfLanczos);
     bmp->OuterColor = 0x11223344;
     bmp->SetCombineMode(picture::cmMerge);
+    int resizes = 0;
+    bmp->OnResize = [&](picture::TObject*) { ++resizes; };
     for (auto turn : {&TBitmap32::Rotate90, &TBitmap32::Rotate270}) {
         ChangeCounter changes(*bmp);
-        int resizes = 0;
-        bmp->OnResize = [&](picture::TObject*) { ++resizes; };
+        resizes = 0;
         (bmp.get()->*turn)(nullptr);
         EXPECT_EQ(bmp->DrawMode(), picture::dmBlend);
         EXPECT_EQ(bmp->MasterAlpha(), 77u);
@@ -111,6 +128,7 @@ TEST(Moves, InPlaceTurnsKeepTheDrawingProperties) {
         EXPECT_EQ(changes.count, 1);
         EXPECT_EQ(resizes, 1);
     }
+    bmp->OnResize = nullptr;
 }
 
 TEST(Moves, WhoIsTold) {

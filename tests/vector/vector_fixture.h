@@ -47,10 +47,16 @@ inline std::vector<TColor32> Pixels(const TBitmap32& bmp) {
     return std::vector<TColor32>(bmp.Bits(), bmp.Bits() + size_t(bmp.Width()) * size_t(bmp.Height()));
 }
 
-// Counts OnChange calls of a bitmap.
+// Counts OnChange calls of a bitmap while it lives.
 struct ChangeCounter {
-    explicit ChangeCounter(TBitmap32& bmp) { bmp.OnChange = [this](picture::TObject*) { ++count; }; }
+    explicit ChangeCounter(TBitmap32& bmp) : bmp_(bmp) { bmp.OnChange = [this](picture::TObject*) { ++count; }; }
+    ~ChangeCounter() { bmp_.OnChange = nullptr; }
+    ChangeCounter(const ChangeCounter&) = delete;
+    ChangeCounter& operator=(const ChangeCounter&) = delete;
     int count = 0;
+
+private:
+    TBitmap32& bmp_;
 };
 
 // The plain binding first, then every packed level this processor runs.
