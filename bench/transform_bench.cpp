@@ -4,13 +4,19 @@
 //   pixman doing the same rotation (PIXMAN_OP_SRC with the same inverse
 //   matrix, BILINEAR and NEAREST) over the same destination rectangle;
 //   a projective warp of the photo onto a trapezoid;
-//   a memcpy of the destination's pixels.
+//   a memcpy of the destination's pixels;
+//   100,000 LineAS and LineXS calls (and LineTS beside them) with random ends
+//   on a 1024 x 1024 bitmap, in nanoseconds per pixel of line length (major
+//   axis steps for the integer lines, whole-pixel splats for LineXS).
 // The summary gives milliseconds per call and the ratios: pixman's time over
 // ours (our throughput in multiples of pixman's) and our time over memcpy's.
 // Times are processor time of the benchmark thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -147,6 +153,41 @@ void RegisterMemcpy() {
     });
 }
 
+// --- Lines ---------------------------------------------------------------------------
+
+constexpr int kLines = 100000;
+std::map<std::string, double> g_line_pixels;  // pixels of line length per call
+
+void RegisterLines() {
+    static std::vector<int32_t> ends;
+    std::mt19937 rng(7);
+    ends.resize(4 * kLines);
+    for (auto& v : ends) v = static_cast<int32_t>(rng() % 1024);
+    double steps = 0, splats = 0;
+    for (int i = 0; i < kLines; ++i) {
+        const int64_t dx = std::abs(ends[4 * i + 2] - ends[4 * i]), dy = std::abs(ends[4 * i + 3] - ends[4 * i + 1]);
+        steps += double(std::max(dx, dy));
+        splats += std::floor(std::hypot(double(dx), double(dy))) + 1;
+    }
+    auto reg = [](const std::string& name, double pixels, void (*draw)(TBitmap32&, const int32_t*)) {
+        g_line_pixels[name] = pixels;
+        Register(name, [draw](benchmark::State& state) {
+            TBitmap32 bmp;
+            bmp.SetSize(1024, 1024);
+            bmp.Clear(0xFF204060);
+            for (auto _ : state) {
+                for (int i = 0; i < kLines; ++i) draw(bmp, &ends[4 * i]);
+                benchmark::ClobberMemory();
+            }
+        });
+    };
+    reg("lines_LineAS", steps, [](TBitmap32& b, const int32_t* e) { b.LineAS(e[0], e[1], e[2], e[3], 0xC0FFE080, true); });
+    reg("lines_LineXS", splats, [](TBitmap32& b, const int32_t* e) {
+        b.LineXS(e[0] << 16, e[1] << 16, e[2] << 16, e[3] << 16, 0xC0FFE080, true);
+    });
+    reg("lines_LineTS", steps, [](TBitmap32& b, const int32_t* e) { b.LineTS(e[0], e[1], e[2], e[3], 0xC0FFE080, true); });
+}
+
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& reports) override {
@@ -177,7 +218,7 @@ void PrintSummary() {
     std::printf("\n%-34s %10s %10s %10s\n", "benchmark", "ms/call", "x pixman", "memcpys");
     for (const auto& name : g_order) {
         const double t = ms(name);
-        if (t == 0) continue;
+        if (t == 0 || g_line_pixels.count(name)) continue;
         std::string pixman_name;
         if (name.find("affine_bilinear") != std::string::npos) pixman_name = "pixman_affine_bilinear";
         if (name.find("affine_nearest") != std::string::npos) pixman_name = "pixman_affine_nearest";
@@ -190,6 +231,11 @@ void PrintSummary() {
     }
     std::printf("x pixman: pixman's time over ours; memcpys: our time over a memcpy of the %d x %d destination.\n",
                 kDstW, kDstH);
+    std::printf("\n%-34s %10s %14s\n", "lines (100,000 calls)", "ms/call", "ns/pixel");
+    for (const auto& [name, pixels] : g_line_pixels) {
+        const double t = ms(name);
+        if (t > 0) std::printf("%-34s %10.3f %14.3f\n", name.c_str(), t, t * 1e6 / pixels);
+    }
 }
 
 }  // namespace
@@ -214,6 +260,7 @@ int main(int argc, char** argv) {
     RegisterOurs("affine_nearest", sfNearest, false, ProcessorBlendLevel());
     for (TBlendLevel l : levels) RegisterOurs("projective_bilinear/" + LevelText(l), sfLinear, true, l);
     RegisterOurs("projective_nearest", sfNearest, true, ProcessorBlendLevel());
+    RegisterLines();
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

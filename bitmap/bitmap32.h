@@ -205,6 +205,29 @@ public:
     void Rotate180(TBitmap32* Dst = nullptr);
     void Rotate270(TBitmap32* Dst = nullptr);
 
+    // Sub-pixel and antialiased lines (vector/smooth_lines.cpp). The X forms
+    // take 16.16 end points, the F forms floats; a sub-pixel line is a chain
+    // of SET_T256 splats one pixel apart. S clips to ClipRect, P takes its
+    // colours from the stipple pattern, A joins integer ends by Wu's method.
+    // A float that is not finite or does not fit 16.16 draws nothing.
+    void LineX(TFixed X1, TFixed Y1, TFixed X2, TFixed Y2, TColor32 Value, bool L = false);
+    void LineF(float X1, float Y1, float X2, float Y2, TColor32 Value, bool L = false);
+    void LineXS(TFixed X1, TFixed Y1, TFixed X2, TFixed Y2, TColor32 Value, bool L = false);
+    void LineFS(float X1, float Y1, float X2, float Y2, TColor32 Value, bool L = false);
+    void LineXP(TFixed X1, TFixed Y1, TFixed X2, TFixed Y2, bool L = false);
+    void LineFP(float X1, float Y1, float X2, float Y2, bool L = false);
+    void LineXSP(TFixed X1, TFixed Y1, TFixed X2, TFixed Y2, bool L = false);
+    void LineFSP(float X1, float Y1, float X2, float Y2, bool L = false);
+    void LineA(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value, bool L = false);
+    void LineAS(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value, bool L = false);
+    void MoveToX(TFixed X, TFixed Y);
+    void MoveToF(float X, float Y);
+    void LineToXS(TFixed X, TFixed Y);
+    void LineToFS(float X, float Y);
+    void LineToXSP(TFixed X, TFixed Y);
+    void LineToFSP(float X, float Y);
+    void LineToAS(int32_t X, int32_t Y);
+
     // --- Fonts and text (text/) ---------------------------------------------
     platform::TFont* Font() const { return Font_.get(); }
     void SetFont(platform::TFont* Value);

@@ -94,8 +94,9 @@ void DrawPerPixel(const TDrawState& St, TTransformation& T, const TRect& Area) {
 }
 
 // The projective mapping without a virtual call: the same single-precision
-// steps as its ReverseTransform256 and ReverseTransformInt.
-void DrawProjective(const TDrawState& St, const TFloatMatrix& Inv, const TRect& Area) {
+// steps as its ReverseTransform256 and ReverseTransformInt, per pixel in row
+// order. A point with z = 0 is skipped.
+void DrawProjectivePerPixel(const TDrawState& St, const TFloatMatrix& Inv, const TRect& Area) {
     for (int32_t y = Area.Top; y <= Area.Bottom; ++y) {
         TColor32* row = St.Dst->ScanLine(y);
         const auto fy = static_cast<float>(y);
@@ -109,6 +110,71 @@ void DrawProjective(const TDrawState& St, const TFloatMatrix& Inv, const TRect& 
                 if (!SampleNearest(St, RoundSingle(u), RoundSingle(v), s)) continue;
             }
             Put(St, row[x], s);
+        }
+    }
+}
+
+using TGatherKernel = void (*)(const transform_detail::TPointGather&) noexcept;
+
+// The gather kernel that gives exactly what Interpolator gives.
+TGatherKernel ChooseGatherKernel() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (Interpolator == InterpolatorPacked) {
+        if (BoundBlendLevel() >= TBlendLevel::AVX2 && transform_detail::HasBilinearSpanAVX2())
+            return transform_detail::BilinearGatherAVX2;
+        return transform_detail::BilinearGatherSSE2;
+    }
+#endif
+    return transform_detail::BilinearGatherPlain;
+}
+
+// Bilinear projective drawing a row at a time: the row's 24.8 source points
+// first, then each run of points that sample inside the limits through the
+// gather kernel, and the band points one by one.
+void DrawProjectiveBilinear(const TDrawState& St, const TFloatMatrix& Inv, const TRect& Area) {
+    const auto width = static_cast<size_t>(int64_t{Area.Right} - Area.Left + 1);
+    std::vector<int32_t> xs(width), ys(width);
+    std::vector<TColor32> samples(St.Mode == dmOpaque ? 0 : width);
+    const TGatherKernel gather = ChooseGatherKernel();
+    transform_detail::TPointGather g{St.Src->Bits(), St.Src->Width(), nullptr, nullptr, 0, nullptr, Interpolator};
+    auto inner = [&St](int32_t X, int32_t Y) {
+        const int64_t sx = X >> 8, sy = Y >> 8;
+        return St.RLeft < sx && sx < St.RRight - 1 && St.RTop < sy && sy < St.RBottom - 1;
+    };
+    for (int32_t y = Area.Top; y <= Area.Bottom; ++y) {
+        TColor32* row = St.Dst->ScanLine(y) + Area.Left;
+        const auto fy = static_cast<float>(y);
+        for (size_t i = 0; i < width; ++i) {
+            float u, v;
+            if (transform_detail::ProjectiveMap(Inv, static_cast<float>(Area.Left + int64_t(i)), fy, u, v)) {
+                xs[i] = RoundSingle(u * 256.0f);
+                ys[i] = RoundSingle(v * 256.0f);
+            } else {
+                xs[i] = ys[i] = INT32_MIN;  // beyond every source: skipped
+            }
+        }
+        size_t i = 0;
+        while (i < width) {
+            if (!inner(xs[i], ys[i])) {
+                TColor32 s;
+                if (SampleBilinear(St, xs[i], ys[i], s)) Put(St, row[i], s);
+                ++i;
+                continue;
+            }
+            size_t j = i + 1;
+            while (j < width && inner(xs[j], ys[j])) ++j;
+            g.X = xs.data() + i;
+            g.Y = ys.data() + i;
+            g.Count = static_cast<int32_t>(j - i);
+            if (St.Mode == dmOpaque) {
+                g.Out = row + i;
+                gather(g);
+            } else {
+                g.Out = samples.data() + i;
+                gather(g);
+                for (size_t k = i; k < j; ++k) Put(St, row[k], samples[k]);
+            }
+            i = j;
         }
     }
 }
@@ -287,8 +353,10 @@ void Transform(TBitmap32* Dst, TBitmap32* Src, TTransformation* Transformation) 
         const bool walkable = Src != Dst && Src->Width() < kWalkLimit && Src->Height() < kWalkLimit;
         if (affine != nullptr && walkable)
             DrawAffine(st, affine->InverseIntMatrix(), area);
+        else if (projective != nullptr && st.Bilinear && Src != Dst)
+            DrawProjectiveBilinear(st, projective->InverseMatrix(), area);
         else if (projective != nullptr)
-            DrawProjective(st, projective->InverseMatrix(), area);
+            DrawProjectivePerPixel(st, projective->InverseMatrix(), area);
         else
             DrawPerPixel(st, T, area);
     }

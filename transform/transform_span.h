@@ -33,7 +33,22 @@ void BilinearSpanPlain(const TSpanWalk& W) noexcept;
 // The same with the packed interpolator's arithmetic inlined.
 void BilinearSpanSSE2(const TSpanWalk& W) noexcept;
 void BilinearSpanAVX2(const TSpanWalk& W) noexcept;
-// Whether this build has the AVX2 kernel.
+// Out[k] = the same bilinear sample at the 24.8 points (X[k], Y[k]), each
+// inside the source with its right and lower neighbours.
+struct TPointGather {
+    const TColor32* Bits;
+    int32_t Stride;
+    const int32_t* X;
+    const int32_t* Y;
+    int32_t Count;
+    TColor32* Out;
+    TInterpolator Interp;
+};
+void BilinearGatherPlain(const TPointGather& G) noexcept;
+void BilinearGatherSSE2(const TPointGather& G) noexcept;
+void BilinearGatherAVX2(const TPointGather& G) noexcept;
+
+// Whether this build has the AVX2 kernels.
 bool HasBilinearSpanAVX2() noexcept;
 
 // The projective mapping of (x, y) in single precision: false, with nothing

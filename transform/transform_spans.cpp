@@ -30,4 +30,12 @@ void BilinearSpanPlain(const TSpanWalk& W) noexcept {
     }
 }
 
+void BilinearGatherPlain(const TPointGather& G) noexcept {
+    for (int32_t k = 0; k < G.Count; ++k) {
+        const int32_t X = G.X[k], Y = G.Y[k];
+        const TColor32* p = G.Bits + static_cast<ptrdiff_t>(Y >> 8) * G.Stride + (X >> 8);
+        G.Out[k] = G.Interp(GAMMA_TABLE[255 - (X & 255)], GAMMA_TABLE[255 - (Y & 255)], p, p + G.Stride);
+    }
+}
+
 }  // namespace picture::transform_detail
