@@ -128,10 +128,15 @@ private:
     TAffineTransformation& inner_;
 };
 
-int Changes(TBitmap32& b, int& counter) {
-    b.OnChange = [&counter](picture::TObject*) { ++counter; };
-    return counter;
-}
+// Counts a bitmap's change notifications while it lives.
+struct ChangeCount {
+    explicit ChangeCount(TBitmap32& B) : bmp(B) { B.OnChange = [this](picture::TObject*) { ++count; }; }
+    ~ChangeCount() { bmp.OnChange = nullptr; }
+    ChangeCount(const ChangeCount&) = delete;
+    ChangeCount& operator=(const ChangeCount&) = delete;
+    TBitmap32& bmp;
+    int count = 0;
+};
 
 TEST(Transform, IdentityBandsOfATenByTenBitmap) {
     for (auto level : AllLevels()) {
@@ -148,10 +153,9 @@ TEST(Transform, IdentityBandsOfATenByTenBitmap) {
         dst = MakeBitmap(10, 10, 4);
         const auto before = Pixels(*dst);
         src->SetStretchFilter(picture::sfLinear);
-        int changes = 0;
-        Changes(*dst, changes);
+        ChangeCount changes(*dst);
         picture::Transform(dst.get(), src.get(), &t);
-        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(changes.count, 1);
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 10; ++x) {
                 const TColor32 got = dst->GetPixel(x, y);
@@ -173,8 +177,7 @@ TEST(Transform, EmptyAreasAndUnusableMappingsDrawNothing) {
     auto src = MakeBitmap(8, 8, 5);
     auto dst = MakeBitmap(12, 12, 6);
     const auto before = Pixels(*dst);
-    int changes = 0;
-    Changes(*dst, changes);
+    ChangeCount changes(*dst);
     struct Case {
         const char* name;
         float sx, sy, dx, dy;
@@ -194,15 +197,15 @@ TEST(Transform, EmptyAreasAndUnusableMappingsDrawNothing) {
             t.Translate(c.dx, c.dy);
             picture::Transform(dst.get(), src.get(), &t);
             EXPECT_EQ(Pixels(*dst), before) << c.name;
-            EXPECT_EQ(changes, 0) << c.name;
+            EXPECT_EQ(changes.count, 0) << c.name;
         }
     // A clip rectangle that misses the bounds: nothing.
     dst->SetClipRect(TRect{10, 10, 12, 12});
-    changes = 0;
+    changes.count = 0;
     TAffineTransformation t;
     t.SetSrcRect(TFloatRect{0, 0, 8, 8});
     picture::Transform(dst.get(), src.get(), &t);
-    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(changes.count, 0);
     // A projective mapping with a NaN corner: nothing.
     dst->ResetClipRect();
     TProjectiveTransformation p;
@@ -210,7 +213,7 @@ TEST(Transform, EmptyAreasAndUnusableMappingsDrawNothing) {
     p.SetX1(8), p.SetX2(std::numeric_limits<float>::quiet_NaN()), p.SetY2(8), p.SetY3(8);
     picture::Transform(dst.get(), src.get(), &p);
     EXPECT_EQ(Pixels(*dst), before);
-    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(changes.count, 0);
 }
 
 TEST(Transform, DegenerateMappingsFollowTheIdentityAndZeroRules) {
@@ -293,8 +296,7 @@ TEST(Transform, MatchesTheReferenceOverRandomMappings) {
                 a.Translate(uni(-20, 40), uni(-20, 40));
             }
             ReferenceTransform(*ref, *src, *t);
-            int changes = 0;
-            Changes(*dst, changes);
+            ChangeCount changes(*dst);
             if (kind == 2) {
                 // The same affine mapping through the per-pixel walk.
                 WrappedTransformation w(a);
@@ -303,7 +305,7 @@ TEST(Transform, MatchesTheReferenceOverRandomMappings) {
                 picture::Transform(dst.get(), src.get(), t);
             }
             ASSERT_EQ(Pixels(*dst), Pixels(*ref));
-            EXPECT_LE(changes, 1);
+            EXPECT_LE(changes.count, 1);
         }
     }
 }

@@ -268,6 +268,7 @@ TEST(SetBorderTransparent, ClearsTheAlphaOfTheBorderOnly) {
     picture::SetBorderTransparent(&bmp, TRect{-5, 0, -2, 9});
     picture::SetBorderTransparent(&bmp, TRect{0, 12, 9, 15});
     EXPECT_EQ(changes, 0);
+    bmp.OnChange = nullptr;
 }
 
 }  // namespace
