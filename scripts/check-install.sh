@@ -97,11 +97,11 @@ dpkg-deb -f "$deb" Maintainer | grep -q '<.*@.*>' || fail "maintainer field"
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 2 ] || fail "description has no long text"
 depends=$(dpkg-deb -f "$deb" Depends)
 for p in libc6 libstdc++6 libjpeg62-turbo libfreetype6 libfontconfig1 libqt6widgets6 \
-         fonts-dejavu-core fonts-liberation2 fonts-nanum; do
+         fonts-dejavu-core fonts-liberation2 fonts-nanum fonts-lato; do
   echo "$depends" | grep -q "\b$p\b" || fail "Depends lacks $p: $depends"
 done
 dpkg-deb -c "$deb" >"$work/content"
-for f in ./usr/bin/photostamp ./usr/bin/photostamp-cli ./usr/share/photostamp/overlay.dat \
+for f in ./usr/bin/photostamp ./usr/bin/photostamp-cli ./usr/share/photostamp/overlay.dat ./usr/share/photostamp/fonts.conf \
          ./usr/share/applications/photostamp.desktop ./usr/share/icons/hicolor/48x48/apps/photostamp.png; do
   grep -q " $f\$" "$work/content" || fail "$f is not in the package"
 done
