@@ -17,9 +17,28 @@
 
 #include "bitmap/bitmap32.h"
 #include "blend/blend.h"
-#include "vector/vector_internal.h"
 
 namespace picture {
+
+namespace {
+
+// A 16.16 coordinate in 24.8: (V + 127) shifted right arithmetically by 8.
+// The addition wraps like the 32-bit register it stands for.
+inline int32_t FixedTo256(TFixed V) noexcept {
+    return static_cast<int32_t>(static_cast<uint32_t>(V) + 127u) >> 8;
+}
+
+// Round(V * 256) with halves to even. Values beyond the 32-bit range (and
+// NaN) cannot be converted; they are pinned to the range's ends (NaN to the
+// low end), far outside any bitmap.
+int32_t FloatTo256(float V) noexcept {
+    const float scaled = V * 256.0f;
+    if (!(scaled >= -2147483648.0f)) return std::numeric_limits<int32_t>::min();
+    if (scaled >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(std::nearbyint(scaled));
+}
+
+}  // namespace
 
 TColor32 TBitmap32::GetPixelB(int32_t X, int32_t Y) const {
     // An empty bitmap has no border to extend.
@@ -116,22 +135,22 @@ void TBitmap32::SET_TS256(int32_t X, int32_t Y, TColor32 C) {
 }
 
 void TBitmap32::SetPixelX(TFixed X, TFixed Y, TColor32 Value) {
-    SET_T256(vector_detail::FixedTo256(X), vector_detail::FixedTo256(Y), Value);
+    SET_T256(FixedTo256(X), FixedTo256(Y), Value);
     EMMS();
 }
 
 void TBitmap32::SetPixelXS(TFixed X, TFixed Y, TColor32 Value) {
-    SET_TS256(vector_detail::FixedTo256(X), vector_detail::FixedTo256(Y), Value);
+    SET_TS256(FixedTo256(X), FixedTo256(Y), Value);
     EMMS();
 }
 
 void TBitmap32::SetPixelF(float X, float Y, TColor32 Value) {
-    SET_T256(vector_detail::FloatTo256(X), vector_detail::FloatTo256(Y), Value);
+    SET_T256(FloatTo256(X), FloatTo256(Y), Value);
     EMMS();
 }
 
 void TBitmap32::SetPixelFS(float X, float Y, TColor32 Value) {
-    SET_TS256(vector_detail::FloatTo256(X), vector_detail::FloatTo256(Y), Value);
+    SET_TS256(FloatTo256(X), FloatTo256(Y), Value);
     EMMS();
 }
 
@@ -160,41 +179,27 @@ TColor32 TBitmap32::GET_TS256(int32_t X, int32_t Y) const {
 }
 
 TColor32 TBitmap32::GetPixelX(TFixed X, TFixed Y) const {
-    const TColor32 result = GET_T256(vector_detail::FixedTo256(X), vector_detail::FixedTo256(Y));
+    const TColor32 result = GET_T256(FixedTo256(X), FixedTo256(Y));
     EMMS();
     return result;
 }
 
 TColor32 TBitmap32::GetPixelXS(TFixed X, TFixed Y) const {
-    const TColor32 result = GET_TS256(vector_detail::FixedTo256(X), vector_detail::FixedTo256(Y));
+    const TColor32 result = GET_TS256(FixedTo256(X), FixedTo256(Y));
     EMMS();
     return result;
 }
 
 TColor32 TBitmap32::GetPixelF(float X, float Y) const {
-    const TColor32 result = GET_T256(vector_detail::FloatTo256(X), vector_detail::FloatTo256(Y));
+    const TColor32 result = GET_T256(FloatTo256(X), FloatTo256(Y));
     EMMS();
     return result;
 }
 
 TColor32 TBitmap32::GetPixelFS(float X, float Y) const {
-    const TColor32 result = GET_TS256(vector_detail::FloatTo256(X), vector_detail::FloatTo256(Y));
+    const TColor32 result = GET_TS256(FloatTo256(X), FloatTo256(Y));
     EMMS();
     return result;
 }
-
-namespace vector_detail {
-
-int32_t FloatTo256(float V) noexcept {
-    // Round(V * 256) with halves to even. Values beyond the 32-bit range (and
-    // NaN) cannot be converted; they are pinned to the range's ends (NaN to
-    // the low end), far outside any bitmap.
-    const float scaled = V * 256.0f;
-    if (!(scaled >= -2147483648.0f)) return std::numeric_limits<int32_t>::min();
-    if (scaled >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(std::nearbyint(scaled));
-}
-
-}  // namespace vector_detail
 
 }  // namespace picture

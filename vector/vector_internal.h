@@ -1,5 +1,7 @@
-// Internal to the vector drawing files: coordinate conversions and the row
-// kernels that the rectangle and line members share.
+// Internal to the vector drawing files: the row kernels that the rectangle and
+// line members share and the whole-bitmap move kernels. The kernel files built
+// with instruction-set flags include this header, so it holds no inline
+// function bodies.
 #pragma once
 
 #include <cstdint>
@@ -12,20 +14,6 @@
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
 #define VECTOR_X86 1
 #endif
-
-namespace picture::vector_detail {
-
-// A 16.16 coordinate in 24.8: (V + 127) shifted right arithmetically by 8.
-// The addition wraps like the 32-bit register it stands for.
-inline int32_t FixedTo256(TFixed V) noexcept {
-    return static_cast<int32_t>(static_cast<uint32_t>(V) + 127u) >> 8;
-}
-
-// Round(V * 256), halves to even; out-of-range values and NaN are pinned to
-// the ends of the 32-bit range.
-int32_t FloatTo256(float V) noexcept;
-
-}  // namespace picture::vector_detail
 
 namespace picture::vector_detail {
 

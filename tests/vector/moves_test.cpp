@@ -145,6 +145,16 @@ TEST(Moves, WhoIsTold) {
         (src.get()->*m.move)(nullptr);
         EXPECT_EQ(src_changes.count, 1) << m.name;
 
+        // Into a bitmap of another size: FlipHorz and the quarter turns resize
+        // it inside their bracket (one change); FlipVert and Rotate180 resize
+        // it first, which is a change of its own, then signal the new pixels.
+        TBitmap32 other;
+        other.SetSize(2, 2);
+        ChangeCounter other_changes(other);
+        (src.get()->*m.move)(&other);
+        const bool bracketed = m.move == &TBitmap32::FlipHorz || m.swaps_size;
+        EXPECT_EQ(other_changes.count, bracketed ? 1 : 2) << m.name;
+
         // An empty bitmap moves nothing: the destination keeps its size and
         // pixels, and nobody is told.
         TBitmap32 empty;
