@@ -33,7 +33,7 @@ void Stamp(const char* photo_file, const char* logo_file, const char* out_file, 
     // The caption: the bitmap's own font, rendered 16 x 16 times larger
     // (level 4) and averaged down, blended in by the colour's alpha ($80).
     platform::TFont* font = photo.Font();
-    font->SetName("Arial Black");  // fontconfig finds the closest installed face
+    font->SetName("DejaVu Sans");  // fontconfig finds the closest installed face
     font->SetSize(36);
     font->SetStyle(font->Style() | platform::fsBold);
     photo.RenderText(96, 32, caption, 4, 0x80FF0000);

@@ -54,7 +54,9 @@ g++ -std=c++20 -fsyntax-only -I"$prefix/include/photostamp" "$work/all_headers.c
 
 step "installed photostamp-cli against the build tree's"
 "$build/bin/photostamp-cli" --in "$photo" --out "$work/tree-all.jpg" load write merge keyed save >/dev/null
-"$build/bin/photostamp-cli" --in "$photo" --out "$work/tree-stamp.jpg" load write merge save >/dev/null
+# The example draws its caption in DejaVu Sans: it loads none of the
+# program's font rules, which only change what "Arial Black" resolves to.
+"$build/bin/photostamp-cli" --font "DejaVu Sans" --in "$photo" --out "$work/tree-stamp.jpg" load write merge save >/dev/null
 "$build/bin/photostamp-cli" --in "$photo" load export-photo="$work/tree-photo.bmp" >/dev/null
 (cd "$work" && "$prefix/bin/photostamp-cli" --in "$photo" --out "$work/installed.jpg" load write merge keyed save >/dev/null)
 same "$work/installed.jpg" "$work/tree-all.jpg" "installed photostamp-cli"
