@@ -34,20 +34,27 @@ json=$(mktemp --suffix=.json)
 trap 'rm -f "$raw" "$json"' EXIT
 read -r width height < <("$build/bin/bench_resample" --dump-source="$raw")
 
+# Five repetitions of every case; the table takes each case's fastest, the
+# figure least disturbed by other work on a shared machine (Pillow likewise).
 nice -n 19 "$build/bin/bench_resample" --benchmark_filter='memcpy|^shrink/|^enlarge/|halve|vips' \
-  --benchmark_min_time="$min_time" --benchmark_out="$json" --benchmark_out_format=json >&2
+  --benchmark_min_time="$min_time" --benchmark_repetitions=5 \
+  --benchmark_out="$json" --benchmark_out_format=json >&2
 pillow=$(nice -n 19 /usr/bin/python3 bench/resample_pillow.py "$raw" "$width" "$height")
 
 /usr/bin/python3 - "$json" "$pillow" <<'PY'
 import json, sys
-runs = {b["name"].split("/process_time")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
-ms = {name: b["cpu_time"] for name, b in runs.items()}  # process time, milliseconds
+ms = {}  # fastest process time of each case, milliseconds
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type") == "aggregate":
+        continue
+    name = b["run_name"].split("/process_time")[0]
+    ms[name] = min(ms.get(name, float("inf")), b["cpu_time"])
 for line in sys.argv[2].splitlines():
     name, cpu, _wall = line.split()
     ms[name] = float(cpu)
-print(f"{'case':28} {'ms (process time)':>18}")
+print(f"{'case':28} {'ms (process time, fastest of 5)':>32}")
 for name in sorted(ms):
-    print(f"{name:28} {ms[name]:18.2f}")
+    print(f"{name:28} {ms[name]:32.2f}")
 def ratio(ref, ours):
     return f"{ms[ref] / ms[ours]:.2f}x" if ref in ms and ours in ms else "n/a"
 print()

@@ -2,7 +2,7 @@
 
 Usage: resample_pillow.py RAW WIDTH HEIGHT [RUNS]
 RAW holds WIDTH x HEIGHT pixels, 4 bytes each (blue, green, red, alpha), top
-row first. Prints one line per case: name, median process time in ms, median
+row first. Prints one line per case: name, fastest process time in ms, median
 wall time in ms, over RUNS runs (default 7), one thread (Pillow resizes on
 the calling thread).
 """
@@ -20,7 +20,7 @@ def timed(fn, runs):
         fn()
         cpu.append((time.process_time() - c0) * 1000)
         wall.append((time.perf_counter() - w0) * 1000)
-    return statistics.median(cpu), statistics.median(wall)
+    return min(cpu), statistics.median(wall)
 
 
 def main():
