@@ -4,29 +4,14 @@
 // 8; a product of a byte and a weight up to 255 plus the bias 128 stays below
 // $10000, so the 16-bit lanes never carry into each other.
 #include "blend/blend.h"
+#include "blend/lane_scale.h"
 
 namespace picture {
 namespace {
 
-constexpr uint32_t kMaskRB = 0x00FF00FF;
-constexpr uint32_t kMaskAG = 0xFF00FF00;
-constexpr uint32_t kMaskG = 0x0000FF00;
-constexpr uint32_t kBias2 = 0x00800080;  // 128 in both 16-bit lanes
+using namespace lane_scale;
 
 constexpr uint32_t AlphaOf(TColor32 C) { return C >> 24; }
-
-// (X.c * w + 128) >> 8 for all four channels.
-inline uint32_t ScaleAll(TColor32 X, uint32_t w) {
-    const uint32_t rb = (((X & kMaskRB) * w + kBias2) & kMaskAG) >> 8;
-    const uint32_t ag = (((X >> 8) & kMaskRB) * w + kBias2) & kMaskAG;
-    return rb | ag;
-}
-// (X.c * w + 128) >> 8 for red, green and blue; alpha byte 0.
-inline uint32_t ScaleColor(TColor32 X, uint32_t w) {
-    const uint32_t rb = (((X & kMaskRB) * w + kBias2) & kMaskAG) >> 8;
-    const uint32_t g = (((X & kMaskG) * w + (128u << 8)) >> 8) & kMaskG;
-    return rb | g;
-}
 
 // Full two-term mix: ((F.c*w + 128) >> 8) + ((B.c*(255 - w) + 128) >> 8) per
 // channel. Each sum stays at or below 255, so the additions never carry.

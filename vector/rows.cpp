@@ -3,29 +3,11 @@
 // for; the choice is made once per call from the routine that is bound.
 #include "vector/vector_internal.h"
 
+#include "blend/lane_scale.h"
+
 namespace picture::vector_detail {
 
-namespace {
-
-constexpr uint32_t kMaskRB = 0x00FF00FF;
-constexpr uint32_t kMaskAG = 0xFF00FF00;
-constexpr uint32_t kMaskG = 0x0000FF00;
-constexpr uint32_t kBias2 = 0x00800080;
-
-// (X.c * w + 128) >> 8 on all four channels, two channels per multiplication.
-inline uint32_t ScaleAll(TColor32 X, uint32_t w) {
-    const uint32_t rb = (((X & kMaskRB) * w + kBias2) & kMaskAG) >> 8;
-    const uint32_t ag = (((X >> 8) & kMaskRB) * w + kBias2) & kMaskAG;
-    return rb | ag;
-}
-// The same on red, green and blue; alpha byte 0.
-inline uint32_t ScaleColor(TColor32 X, uint32_t w) {
-    const uint32_t rb = (((X & kMaskRB) * w + kBias2) & kMaskAG) >> 8;
-    const uint32_t g = (((X & kMaskG) * w + (128u << 8)) >> 8) & kMaskG;
-    return rb | g;
-}
-
-}  // namespace
+using namespace lane_scale;
 
 void SolidRowMixFullPlain(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept {
     const uint32_t f = ScaleAll(F, W), inv = 255 - W;
