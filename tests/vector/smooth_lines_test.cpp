@@ -287,7 +287,7 @@ TEST(SubPixelLines, MatchTheReferenceOverRandomSegments) {
             if (rng() % 8 == 0) x2 = x1 + int32_t(rng() % 0x30000), y2 = y1;  // short and straight
             const bool L = rng() % 2;
             const TColor32 C = rng();
-            const std::vector<TColor32> pattern{rng(), rng(), rng()};
+            const std::vector<TColor32> pattern{TColor32(rng()), TColor32(rng()), TColor32(rng())};
             got->SetStipple(pattern), want->SetStipple(pattern);
             got->StippleStep = want->StippleStep = 0.25f + float(rng() % 8) / 4;
             switch (n % 4) {
