@@ -1,7 +1,5 @@
 #include "platform/gdi.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "platform/gdi_objects.h"
+#include "platform/large_blocks.h"
 
 namespace platform {
 
@@ -61,35 +60,14 @@ GdiObject::~GdiObject() = default;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PHOTOSTAMP_EXACT_SECTIONS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PHOTOSTAMP_EXACT_SECTIONS 1
-#endif
-#endif
-
-constexpr size_t kHugePageBytes = size_t{2} << 20;
-
-// Fresh section memory. Large blocks are mapped from the system, which hands
-// out zero pages; they are 2 MiB aligned and asked to be backed by huge
-// pages: first touching a photo-sized section otherwise costs one page fault
-// per 4 KiB, which dominates loading and saving a large photo. Small blocks
-// come from the heap and are cleared here.
-[[maybe_unused]] void* AllocateZeroed(size_t bytes, size_t& capacity, bool& mapped) {
-    if (bytes >= kHugePageBytes) {
-        capacity = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-        // Map one huge page more and trim, so the block starts on a 2 MiB boundary.
-        const size_t span = capacity + kHugePageBytes;
-        void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) return nullptr;
-        const auto start = reinterpret_cast<uintptr_t>(raw);
-        const uintptr_t aligned = (start + kHugePageBytes - 1) & ~uintptr_t{kHugePageBytes - 1};
-        if (aligned > start) munmap(raw, aligned - start);
-        const uintptr_t end = start + span, used_end = aligned + capacity;
-        if (end > used_end) munmap(reinterpret_cast<void*>(used_end), end - used_end);
-        void* memory = reinterpret_cast<void*>(aligned);
-        madvise(memory, capacity, MADV_HUGEPAGE);
+// Fresh section memory. Blocks of a megabyte and more are mapped from the
+// system, which hands out zero pages (see large_blocks.h); smaller ones come
+// from the heap and are cleared here.
+void* AllocateZeroed(size_t bytes, size_t& capacity, bool& mapped) {
+    if (bytes >= kLargeBlockBytes) {
+        void* memory = MapLargeBlock(bytes);
+        if (memory == nullptr) return nullptr;
+        capacity = LargeBlockCapacity(bytes);
         mapped = true;
         return memory;
     }
@@ -103,7 +81,7 @@ constexpr size_t kHugePageBytes = size_t{2} << 20;
 
 void ReleaseBlock(void* memory, size_t capacity, bool mapped) {
     if (memory == nullptr) return;
-    if (mapped) munmap(memory, capacity);
+    if (mapped) UnmapLargeBlock(memory, capacity);
     else std::free(memory);
 }
 
@@ -116,20 +94,20 @@ void ReleaseBlock(void* memory, size_t capacity, bool mapped) {
 // nothing of the picture that used it before.
 class SectionMemoryCache {
 public:
-    static constexpr size_t kMinBytes = kHugePageBytes;
     static constexpr size_t kBudget = size_t{192} << 20;
     static constexpr size_t kMaxBlocks = 4;
 
-    // A kept block of at least `bytes` and at most a quarter more, its first
-    // `bytes` zeroed, or nullptr.
+    // A kept block for `bytes` (as large as a fresh one would be, or at most
+    // a quarter larger), its first `bytes` zeroed, or nullptr.
     void* Take(size_t bytes, size_t& capacity) {
+        const size_t need = LargeBlockCapacity(bytes);
         void* memory = nullptr;
         {
             std::lock_guard lock(mutex_);
             size_t best = blocks_.size();
             for (size_t i = 0; i < blocks_.size(); ++i) {
                 const size_t c = blocks_[i].capacity;
-                if (c >= bytes && c - bytes <= bytes / 4 &&
+                if (c >= need && c - need <= need / 4 &&
                     (best == blocks_.size() || c < blocks_[best].capacity))
                     best = i;
             }
@@ -146,7 +124,7 @@ public:
     // Keeps a mapped block for reuse, or releases it when it does not qualify.
     void Give(void* memory, size_t capacity, bool mapped) {
         if (memory == nullptr) return;
-        if (!mapped || capacity < kMinBytes || capacity > kBudget) {
+        if (!mapped || capacity > kBudget) {
             ReleaseBlock(memory, capacity, mapped);
             return;
         }
@@ -174,42 +152,36 @@ private:
     size_t held_ = 0;
 };
 
-[[maybe_unused]] SectionMemoryCache& SectionMemory() {
+SectionMemoryCache& SectionMemory() {
     static auto* cache = new SectionMemoryCache;  // lives until exit
     return *cache;
 }
 
 // Section memory: zeroed, at least 64-byte aligned.
 void* AllocateSection(size_t bytes, size_t& capacity, bool& mapped) {
-#if defined(PHOTOSTAMP_EXACT_SECTIONS)
-    // Exactly the bytes asked for, straight from the (sanitizer's) heap.
-    void* memory = nullptr;
-    if (posix_memalign(&memory, 64, bytes) != 0) return nullptr;
-    std::memset(memory, 0, bytes);
-    capacity = bytes;
-    mapped = false;
-    return memory;
-#else
-    if (bytes >= SectionMemoryCache::kMinBytes) {
-        const size_t rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-        if (void* kept = SectionMemory().Take(rounded, capacity)) {
-            // Take cleared `rounded` bytes; the section uses the first `bytes`.
+    if constexpr (kExactBlocks) {
+        // Exactly the bytes asked for, straight from the (sanitizer's) heap.
+        void* memory = nullptr;
+        if (posix_memalign(&memory, 64, bytes) != 0) return nullptr;
+        std::memset(memory, 0, bytes);
+        capacity = bytes;
+        mapped = false;
+        return memory;
+    }
+    if (bytes >= kLargeBlockBytes) {
+        if (void* kept = SectionMemory().Take(bytes, capacity)) {
             mapped = true;
             return kept;
         }
     }
     return AllocateZeroed(bytes, capacity, mapped);
-#endif
 }
 
 }  // namespace
 
 DibSection::~DibSection() {
-#if defined(PHOTOSTAMP_EXACT_SECTIONS)
-    ReleaseBlock(bits, capacity, mapped);
-#else
-    SectionMemory().Give(bits, capacity, mapped);
-#endif
+    if constexpr (kExactBlocks) ReleaseBlock(bits, capacity, mapped);
+    else SectionMemory().Give(bits, capacity, mapped);
 }
 
 HANDLE RegisterGdiObject(GdiObject* object) {

@@ -4,9 +4,11 @@
 // being the codec's message number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,14 @@ namespace platform {
 
 class TBitmap;
 
+// Room for buffers of bytes: blocks of a megabyte and more are mapped from
+// the system on their own, backed by huge pages where it offers them (a 12 MP
+// photo's file read into 4 KiB pages costs a page fault per page); smaller
+// ones come from the heap. AllocateBufferBytes throws std::bad_alloc when
+// there is no room; ReleaseBufferBytes takes the size that was asked for.
+void* AllocateBufferBytes(size_t bytes);
+void ReleaseBufferBytes(void* memory, size_t bytes) noexcept;
+
 // Bytes that are written before they are read need no clearing: a photo's
 // file is read straight into them.
 template <typename T>
@@ -26,6 +36,11 @@ struct TUninitializedAllocator : std::allocator<T> {
         using other = TUninitializedAllocator<U>;
     };
     using std::allocator<T>::allocator;
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(AllocateBufferBytes(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept { ReleaseBufferBytes(p, n * sizeof(T)); }
     template <typename U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;

@@ -34,8 +34,10 @@ size_t CountNonZero(const TBitmap32& bitmap, int32_t first_row = 0) {
 }  // namespace
 
 TEST(FreshStore, NewPixelsShowNothingOfAFreedBitmap) {
-    // Small sections come from the heap, large ones from the kept blocks.
-    for (const auto& [w, h] : {std::pair{3, 5}, std::pair{64, 64}, std::pair{2048, 2048}, std::pair{1500, 1001}}) {
+    // Small sections come from the heap, large ones (from a megabyte on) from
+    // the kept blocks.
+    for (const auto& [w, h] : {std::pair{3, 5}, std::pair{64, 64}, std::pair{2048, 2048}, std::pair{1500, 1001},
+                               std::pair{640, 480}, std::pair{512, 512}}) {
         SCOPED_TRACE(testing::Message() << w << " x " << h);
         FreeMarkedBitmap(w, h);
         TBitmap32 fresh;

@@ -191,6 +191,44 @@ TEST(JpegEncode, PixelsEncodedWhereTheyLieEqualTheCopiedRoad) {
     EXPECT_EQ(ReadFileBytes(path), (std::vector<uint8_t>{1, 2, 3}));
 }
 
+// Data of a megabyte and more lives in blocks mapped on their own: growing,
+// copying and moving such data keeps every byte, and a large picture's file
+// goes through them on the way out and back in.
+TEST(JpegEncode, LargeDataKeepsEveryByte) {
+    platform::TJPEGData data(3 << 20);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+    const std::vector<uint8_t> expected(data.begin(), data.end());
+    for (int i = 0; i < 1000; ++i) data.push_back(static_cast<uint8_t>(i));  // grows past the block
+    data.resize(expected.size());
+    data.shrink_to_fit();
+    platform::TJPEGData copy = data;
+    const platform::TJPEGData moved = std::move(data);
+    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), expected.begin(), expected.end()));
+    EXPECT_EQ(moved, copy);
+
+    // Noise at quality 100 encodes to far more than a megabyte.
+    TBitmap32 noise;
+    noise.SetSize(1200, 1000);
+    uint32_t seed = 7;
+    for (int32_t i = 0; i < noise.Width() * noise.Height(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        noise.Bits()[i] = seed | 0xFF000000u;
+    }
+    platform::TJPEGImage out;
+    out.SetCompressionQuality(100);
+    out.CompressPixels(noise.Bits(), noise.Width(), noise.Height(), noise.Width());
+    ASSERT_GT(out.Data().size(), size_t{1} << 20);
+    ScratchDir dir;
+    out.SaveToFile(dir.Path("noise.jpg"));
+    const std::vector<uint8_t> file = ReadFileBytes(dir.Path("noise.jpg"));
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), out.Data().begin(), out.Data().end()));
+    platform::TJPEGImage in;
+    in.LoadFromFile(dir.Path("noise.jpg"));
+    EXPECT_EQ(in.Data(), out.Data());
+    EXPECT_EQ(in.Width(), 1200);
+    EXPECT_EQ(in.Height(), 1000);
+}
+
 TEST(JpegEncode, EmptyPictureNeverReplacesAFile) {
     ScratchDir dir;
     const std::string path = dir.Path("keep.jpg");
