@@ -47,16 +47,20 @@ trap 'rm -rf "$work"' EXIT
 font=$(fc-match -f '%{file}' 'Arial Black:bold')
 
 # measure CMD...: runs CMD $runs times; prints the median wall and processor
-# time in ms (bash's own timing, to the millisecond, of all processes of CMD)
-# and the largest peak resident memory in MB (GNU time's, of CMD's largest
-# process).
+# time in ms (bash's own timing, to the millisecond, of all processes of CMD
+# and of nothing else) and the largest peak resident memory in MB (GNU
+# time's, of CMD's largest process, over three more runs: GNU time's own
+# start-up would otherwise count as the command's processor time).
 measure() {
   local walls=() cpus=() rss=0 times max
   local TIMEFORMAT='%3R %3U %3S'
   for _ in $(seq "$runs"); do
-    times=$( { time /usr/bin/time -o "$work/rss" -f '%M' "$@" >/dev/null 2>&1; } 2>&1 )
+    times=$( { time "$@" >/dev/null 2>&1; } 2>&1 ) || { echo "failed: $*" >&2; exit 1; }
     walls+=("$(echo "$times" | awk '{printf "%d", $1 * 1000000}')")
     cpus+=("$(echo "$times" | awk '{printf "%d", ($2 + $3) * 1000000}')")
+  done
+  for _ in 1 2 3; do
+    /usr/bin/time -o "$work/rss" -f '%M' "$@" >/dev/null 2>&1 || true
     if grep -q 'non-zero status' "$work/rss"; then echo "failed: $*" >&2; exit 1; fi
     max=$(tail -n 1 "$work/rss")
     [ "$max" -gt "$rss" ] && rss=$max
