@@ -42,7 +42,7 @@ void* AllocateBufferBytes(size_t bytes) {
 void ReleaseBufferBytes(void* memory, size_t bytes) noexcept {
     if (memory == nullptr) return;
     if (!kExactBlocks && bytes >= kLargeBlockBytes) UnmapLargeBlock(memory, LargeBlockCapacity(bytes));
-    else ::operator delete(memory, bytes);
+    else ::operator delete(memory);
 }
 
 }  // namespace platform
