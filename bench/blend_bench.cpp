@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median_reporter.h"
 #include "bitmap/bitmap32.h"
 #include "bitmap/startup.h"
 #include "blend/blend.h"
@@ -159,45 +160,20 @@ void RegisterPixmanBench(Scene& s) {
 }
 #endif
 
-// Shows every run as usual and keeps its time per pixel for the summary; with
-// --benchmark_repetitions the summary takes the median of the repetitions.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override {
-        ConsoleReporter::ReportRuns(reports);
-        for (const auto& run : reports) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const std::string name = run.run_name.function_name;
-            const auto it = g_pixels_per_iteration.find(name);
-            if (it == g_pixels_per_iteration.end()) continue;
-            auto& samples = ns_per_pixel_[name];
-            if (samples.empty()) order.push_back(name);
-            samples.push_back(run.cpu_accumulated_time * 1e9 / static_cast<double>(run.iterations) /
-                              static_cast<double>(it->second));
-        }
-    }
-    // The median time per pixel of a benchmark; 0 when it did not run.
-    double NsPerPixel(const std::string& name) const {
-        const auto it = ns_per_pixel_.find(name);
-        if (it == ns_per_pixel_.end()) return 0.0;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        const size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    }
-    std::vector<std::string> order;
+// The median time per pixel of a benchmark; 0 when it did not run.
+double NsPerPixel(const bench::MedianReporter& r, const std::string& name) {
+    const auto it = g_pixels_per_iteration.find(name);
+    return it == g_pixels_per_iteration.end() ? 0.0 : r.Ns(name) / static_cast<double>(it->second);
+}
 
-private:
-    std::map<std::string, std::vector<double>> ns_per_pixel_;
-};
-
-void PrintSummary(const SummaryReporter& r) {
+void PrintSummary(const bench::MedianReporter& r) {
     std::printf("\n%-34s %10s %14s %12s\n", "benchmark", "ns/pixel", "x pixman", "memcpys");
-    for (const auto& name : r.order) {
+    for (const auto& name : r.Order()) {
+        if (g_pixels_per_iteration.count(name) == 0) continue;
         const std::string scene = name.substr(0, name.find('/'));
-        const double ns = r.NsPerPixel(name);
-        const double pixman = r.NsPerPixel(scene + "/pixman_over_mask80");
-        const double memcpy_ns = r.NsPerPixel(scene + "/memcpy");
+        const double ns = NsPerPixel(r, name);
+        const double pixman = NsPerPixel(r, scene + "/pixman_over_mask80");
+        const double memcpy_ns = NsPerPixel(r, scene + "/memcpy");
         char vs_pixman[32] = "-", vs_memcpy[32] = "-";
         if (pixman > 0) std::snprintf(vs_pixman, sizeof vs_pixman, "%.2f", pixman / ns);
         if (memcpy_ns > 0) std::snprintf(vs_memcpy, sizeof vs_memcpy, "%.2f", ns / memcpy_ns);
@@ -229,7 +205,7 @@ int main(int argc, char** argv) {
         RegisterTransferBench(*s, dmBlend);
     }
 
-    SummaryReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(reporter);
     g_scenes.clear();

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median_reporter.h"
 #include "bitmap/bitmap32.h"
 #include "bitmap/startup.h"
 #include "blend/blend.h"
@@ -42,7 +43,6 @@ namespace {
 constexpr int32_t kPhotoW = 2000, kPhotoH = 1500, kDstW = 2600, kDstH = 2400;
 
 std::unique_ptr<TBitmap32> g_photo, g_dst;
-std::map<std::string, double> g_ms;  // median milliseconds per call
 std::vector<std::string> g_order;
 
 // A 2000 x 1500 crop of the large test photo; random pixels when it cannot
@@ -188,33 +188,8 @@ void RegisterLines() {
     reg("lines_LineTS", steps, [](TBitmap32& b, const int32_t* e) { b.LineTS(e[0], e[1], e[2], e[3], 0xC0FFE080, true); });
 }
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override {
-        ConsoleReporter::ReportRuns(reports);
-        for (const auto& run : reports) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            samples_[run.run_name.function_name].push_back(run.cpu_accumulated_time * 1e3 /
-                                                           static_cast<double>(run.iterations));
-        }
-    }
-    void Finish() {
-        for (auto& [name, v] : samples_) {
-            std::sort(v.begin(), v.end());
-            const size_t n = v.size();
-            g_ms[name] = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-        }
-    }
-
-private:
-    std::map<std::string, std::vector<double>> samples_;
-};
-
-void PrintSummary() {
-    auto ms = [](const std::string& n) {
-        const auto it = g_ms.find(n);
-        return it == g_ms.end() ? 0.0 : it->second;
-    };
+void PrintSummary(const bench::MedianReporter& r) {
+    auto ms = [&r](const std::string& n) { return r.Ns(n) * 1e-6; };  // median milliseconds per call
     std::printf("\n%-34s %10s %10s %10s\n", "benchmark", "ms/call", "x pixman", "memcpys");
     for (const auto& name : g_order) {
         const double t = ms(name);
@@ -262,10 +237,9 @@ int main(int argc, char** argv) {
     RegisterOurs("projective_nearest", sfNearest, true, ProcessorBlendLevel());
     RegisterLines();
 
-    SummaryReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.Finish();
-    PrintSummary();
+    PrintSummary(reporter);
     g_photo.reset();
     g_dst.reset();
     FinalizeEngine();

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median_reporter.h"
 #include "bitmap/bitmap32.h"
 #include "bitmap/startup.h"
 #include "blend/blend.h"
@@ -150,38 +151,14 @@ void RegisterAll() {
     }, true);
 }
 
-// Shows every run as usual and keeps its time per unit of work for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override {
-        ConsoleReporter::ReportRuns(reports);
-        for (const auto& run : reports) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const std::string name = run.run_name.function_name;
-            const auto it = g_work.find(name);
-            if (it == g_work.end()) continue;
-            auto& samples = ns_[name];
-            if (samples.empty()) order.push_back(name);
-            samples.push_back(run.cpu_accumulated_time * 1e9 / static_cast<double>(run.iterations) /
-                              static_cast<double>(it->second));
-        }
-    }
-    double Ns(const std::string& name) const {
-        const auto it = ns_.find(name);
-        if (it == ns_.end()) return 0.0;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        const size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    }
-    std::vector<std::string> order;
+// The median time per unit of work of a benchmark; 0 when it did not run.
+double NsPerUnit(const bench::MedianReporter& r, const std::string& name) {
+    const auto it = g_work.find(name);
+    return it == g_work.end() ? 0.0 : r.Ns(name) / static_cast<double>(it->second);
+}
 
-private:
-    std::map<std::string, std::vector<double>> ns_;
-};
-
-void PrintSummary(const SummaryReporter& r) {
-    const double memcpy_ns = r.Ns("memcpy"), memset_ns = r.Ns("memset");
+void PrintSummary(const bench::MedianReporter& r) {
+    const double memcpy_ns = NsPerUnit(r, "memcpy"), memset_ns = NsPerUnit(r, "memset");
     auto pixman_for = [](const std::string& name) -> std::string {
         if (name.rfind("FillRectT128", 0) == 0 && name.find("merge") == std::string::npos) return "pixman_over_solid128";
         if (name.rfind("FillRect", 0) == 0 && name.rfind("FillRectT", 0) != 0) return "pixman_fill";
@@ -190,14 +167,15 @@ void PrintSummary(const SummaryReporter& r) {
         return "";
     };
     std::printf("\n%-26s %10s %9s %9s %9s\n", "benchmark", "ns/unit", "memcpys", "memsets", "x pixman");
-    for (const auto& name : r.order) {
-        const double ns = r.Ns(name);
+    for (const auto& name : r.Order()) {
+        if (g_work.count(name) == 0) continue;
+        const double ns = NsPerUnit(r, name);
         char c[32] = "-", s[32] = "-", p[32] = "-";
         const bool lines = name.rfind("Line", 0) == 0;
         if (!lines && memcpy_ns > 0) std::snprintf(c, sizeof c, "%.2f", ns / memcpy_ns);
         if (!lines && memset_ns > 0) std::snprintf(s, sizeof s, "%.2f", ns / memset_ns);
         const std::string ref = pixman_for(name);
-        if (!ref.empty() && r.Ns(ref) > 0) std::snprintf(p, sizeof p, "%.2f", r.Ns(ref) / ns);
+        if (!ref.empty() && NsPerUnit(r, ref) > 0) std::snprintf(p, sizeof p, "%.2f", NsPerUnit(r, ref) / ns);
         std::printf("%-26s %10.3f %9s %9s %9s\n", name.c_str(), ns, c, s, p);
     }
     std::printf(
@@ -260,7 +238,7 @@ int main(int argc, char** argv) {
     }
 #endif
     RegisterAll();
-    SummaryReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(reporter);
     g_src.reset();

@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (bytes > 0 && static_cast<uint64_t>(bytes / 4) > fuzz::kMaxStoredPixels) return 0;
     }
     platform::TMemoryStream stream;
-    stream.WriteBuffer(data, static_cast<int64_t>(size));
-    stream.SetPosition(0);
+    fuzz::Fill(stream, data, size);
     picture::TBitmap32 bitmap;
     try {
         bitmap.ReadData(&stream);

@@ -8,6 +8,7 @@
 
 #include "bitmap/startup.h"
 #include "platform/graphics.h"
+#include "platform/streams.h"
 
 namespace fuzz {
 
@@ -24,6 +25,12 @@ inline void StartEngine() {
         return true;
     }();
     (void)started;
+}
+
+// The input as a stream positioned at its start, as a file would be read.
+inline void Fill(platform::TMemoryStream& stream, const uint8_t* data, size_t size) {
+    stream.WriteBuffer(data, static_cast<int64_t>(size));
+    stream.SetPosition(0);
 }
 
 }  // namespace fuzz

@@ -27,6 +27,20 @@ bool MissesClip(const TRect& Clip, int32_t X1, int32_t Y1, int32_t X2, int32_t Y
     return X1 >= X2 || Y1 >= Y2 || X1 >= Clip.Right || Y1 >= Clip.Bottom || Clip.Left >= X2 || Clip.Top >= Y2;
 }
 
+// The four edges of a frame through the line routines of one form (opaque or
+// blended): the top and bottom rows whole, the sides between them, and no
+// pixel twice where the frame is one pixel high or wide.
+template <typename Horz, typename Vert>
+void FrameEdges(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, Horz horz, Vert vert) {
+    const int32_t r = X2 - 1;
+    horz(X1, Y1, r);
+    if (Y1 < Y2 - 1) horz(X1, Y2 - 1, r);
+    if (Y1 + 1 < Y2 - 1) {
+        vert(X1, Y1 + 1, Y2 - 2);
+        if (X1 < r) vert(r, Y1 + 1, Y2 - 2);
+    }
+}
+
 }  // namespace
 
 void TBitmap32::FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value) {
@@ -80,13 +94,9 @@ void TBitmap32::FillRectTS(const TRect& ARect, TColor32 Value) {
 
 void TBitmap32::FrameRectS(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value) {
     if (MissesClip(ClipRect_, X1, Y1, X2, Y2)) return;
-    const int32_t r = X2 - 1;
-    HorzLineS(X1, Y1, r, Value);
-    if (Y1 < Y2 - 1) HorzLineS(X1, Y2 - 1, r, Value);
-    if (Y1 + 1 < Y2 - 1) {
-        VertLineS(X1, Y1 + 1, Y2 - 2, Value);
-        if (X1 < r) VertLineS(r, Y1 + 1, Y2 - 2, Value);
-    }
+    FrameEdges(
+        X1, Y1, X2, Y2, [&](int32_t x1, int32_t y, int32_t x2) { HorzLineS(x1, y, x2, Value); },
+        [&](int32_t x, int32_t y1, int32_t y2) { VertLineS(x, y1, y2, Value); });
     Changed();
 }
 
@@ -96,13 +106,9 @@ void TBitmap32::FrameRectS(const TRect& ARect, TColor32 Value) {
 
 void TBitmap32::FrameRectTS(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value) {
     if (MissesClip(ClipRect_, X1, Y1, X2, Y2)) return;
-    const int32_t r = X2 - 1;
-    HorzLineTS(X1, Y1, r, Value);
-    if (Y1 < Y2 - 1) HorzLineTS(X1, Y2 - 1, r, Value);
-    if (Y1 + 1 < Y2 - 1) {
-        VertLineTS(X1, Y1 + 1, Y2 - 2, Value);
-        if (X1 < r) VertLineTS(r, Y1 + 1, Y2 - 2, Value);
-    }
+    FrameEdges(
+        X1, Y1, X2, Y2, [&](int32_t x1, int32_t y, int32_t x2) { HorzLineTS(x1, y, x2, Value); },
+        [&](int32_t x, int32_t y1, int32_t y2) { VertLineTS(x, y1, y2, Value); });
     Changed();
 }
 
