@@ -74,6 +74,20 @@ pixman_image_t* Wrap(TBitmap32& b) {
                                     b.Width() * 4);
 }
 
+// A quarter turn of the source into the destination through pixman's
+// transform: destination pixel centres mapped to source pixel centres,
+//   clockwise:     x = j, y = H - i    anticlockwise: x = W - j, y = i
+void PixmanTurn(pixman_image_t* src, pixman_image_t* dst, bool clockwise) {
+    const pixman_fixed_t one = pixman_int_to_fixed(1);
+    pixman_transform_t t{};
+    if (clockwise)
+        t = {{{0, one, 0}, {-one, 0, pixman_int_to_fixed(kHeight)}, {0, 0, one}}};
+    else
+        t = {{{0, -one, pixman_int_to_fixed(kWidth)}, {one, 0, 0}, {0, 0, one}}};
+    pixman_image_set_transform(src, &t);
+    pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kHeight, kWidth);
+}
 void RegisterPixman() {
     const int64_t n = int64_t{kWidth} * kHeight;
     Register("pixman_fill", n, [] {
@@ -89,17 +103,7 @@ void RegisterPixman() {
         Register(clockwise ? "pixman_rotate90" : "pixman_rotate270", n, [clockwise] {
             static pixman_image_t* src = Wrap(*g_src);
             static pixman_image_t* dst = Wrap(*g_turned);
-            // Destination pixel centres mapped to source pixel centres:
-            //   clockwise:     x = j, y = H - i    anticlockwise: x = W - j, y = i
-            const pixman_fixed_t one = pixman_int_to_fixed(1);
-            pixman_transform_t t{};
-            if (clockwise)
-                t = {{{0, one, 0}, {-one, 0, pixman_int_to_fixed(kHeight)}, {0, 0, one}}};
-            else
-                t = {{{0, -one, pixman_int_to_fixed(kWidth)}, {one, 0, 0}, {0, 0, one}}};
-            pixman_image_set_transform(src, &t);
-            pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
-            pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kHeight, kWidth);
+            PixmanTurn(src, dst, clockwise);
         });
     }
 }
@@ -222,15 +226,7 @@ int main(int argc, char** argv) {
             g_src->Rotate270(&ours);
         pixman_image_t* src = Wrap(*g_src);
         pixman_image_t* dst = Wrap(*g_turned);
-        const pixman_fixed_t one = pixman_int_to_fixed(1);
-        pixman_transform_t t{};
-        if (clockwise)
-            t = {{{0, one, 0}, {-one, 0, pixman_int_to_fixed(kHeight)}, {0, 0, one}}};
-        else
-            t = {{{0, -one, pixman_int_to_fixed(kWidth)}, {one, 0, 0}, {0, 0, one}}};
-        pixman_image_set_transform(src, &t);
-        pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
-        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kHeight, kWidth);
+        PixmanTurn(src, dst, clockwise);
         pixman_image_unref(dst);
         pixman_image_unref(src);
         if (std::memcmp(ours.Bits(), g_turned->Bits(), size_t(kWidth) * kHeight * 4) != 0)

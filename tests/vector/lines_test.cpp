@@ -93,18 +93,6 @@ std::vector<TColor32> Apply(const TBitmap32& bmp, const Pts& pts, const TRect& b
     return px;
 }
 
-TRect RandomClip(std::mt19937& rng, int32_t w, int32_t h) {
-    if (rng() % 4 == 0) return TRect{0, 0, w, h};
-    return TRect{int32_t(rng() % (w + 1)), int32_t(rng() % (h + 1)), int32_t(rng() % (w + 1)),
-                 int32_t(rng() % (h + 1))};
-}
-
-TColor32 RandomColor(std::mt19937& rng) {
-    const TColor32 alphas[] = {0, 0xFF, 0x80, 0x01, 0xFE};
-    const TColor32 c = rng();
-    return rng() % 2 ? c : (c & 0x00FFFFFF) | (alphas[rng() % 5] << 24);
-}
-
 // --- Runs ---------------------------------------------------------------------
 
 // Horizontal and vertical runs in all eight forms against the reference, at
@@ -119,7 +107,7 @@ TEST(Runs, MatchTheReferenceOverRandomRuns) {
         for (int iter = 0; iter < 3000; ++iter) {
             bmp->SetCombineMode(iter & 1 ? cmMerge : cmBlend);
             changes.count = 0;
-            bmp->SetClipRect(RandomClip(rng, 37, 23));
+            bmp->SetClipRect(RandomClip(rng, 37, 23, 4));
             const int form = iter % 8;  // bit 0 vertical? no: 0..3 horizontal, 4..7 vertical
             const bool vertical = form >= 4, clipped = form & 1, blend = form & 2;
             const int32_t a = int32_t(rng() % 60) - 10, b = int32_t(rng() % 60) - 10, at = int32_t(rng() % 40) - 8;
@@ -181,7 +169,7 @@ TEST(Runs, StippledRunsFollowThePatternAcrossTheClip) {
                 b->StippleCounter = float(rng() % 6) * 0.5f;
                 b->SetCombineMode(iter & 1 ? cmMerge : cmBlend);
             }
-            const TRect clip = RandomClip(rng, 19, 13);
+            const TRect clip = RandomClip(rng, 19, 13, 4);
             bmp->SetClipRect(clip);
             ref->StippleCounter = bmp->StippleCounter;
             const bool vertical = iter & 2;
@@ -287,7 +275,7 @@ TEST(LineS, InsideTheClipExactlyTheUnclippedLine) {
         auto bmp = MakeBitmap(23, 17);
         for (int iter = 0; iter < 20000; ++iter) {
             bmp->SetCombineMode(iter & 2 ? cmMerge : cmBlend);
-            bmp->SetClipRect(RandomClip(rng, 23, 17));
+            bmp->SetClipRect(RandomClip(rng, 23, 17, 4));
             const bool blend = iter & 1, L = iter & 4;
             const int32_t range = iter % 7 == 0 ? 200 : 40;
             auto r = [&] { return int32_t(rng() % range) - (range - 20) / 2; };

@@ -17,18 +17,6 @@ TRect RandomRect(std::mt19937& rng, int32_t w, int32_t h) {
     return TRect{c(w), c(h), c(w), c(h)};
 }
 
-TRect RandomClip(std::mt19937& rng, int32_t w, int32_t h) {
-    if (rng() % 3 == 0) return TRect{0, 0, w, h};
-    return TRect{int32_t(rng() % (w + 1)), int32_t(rng() % (h + 1)), int32_t(rng() % (w + 1)),
-                 int32_t(rng() % (h + 1))};
-}
-
-TColor32 RandomColor(std::mt19937& rng) {
-    const TColor32 alphas[] = {0, 0xFF, 0x80, 0x01, 0xFE};
-    const TColor32 c = rng();
-    return rng() % 2 ? c : (c & 0x00FFFFFF) | (alphas[rng() % 5] << 24);
-}
-
 bool Inside(const TRect& r, int32_t x, int32_t y) { return picture::PtInRect(r, TPoint{x, y}); }
 
 TEST(FillRect, EmptyRectanglesAndWhoIsTold) {
@@ -57,7 +45,7 @@ TEST(FillRect, AllFormsMatchTheReference) {
         for (int iter = 0; iter < 3000; ++iter) {
             const auto mode = iter & 4 ? cmMerge : cmBlend;
             bmp->SetCombineMode(mode);
-            bmp->SetClipRect(RandomClip(rng, 29, 19));
+            bmp->SetClipRect(RandomClip(rng, 29, 19, 3));
             FillPattern(*bmp, uint32_t(iter));
             const TRect r = iter % 9 == 0 ? bmp->BoundsRect() : RandomRect(rng, 29, 19);
             const TColor32 c = RandomColor(rng);
@@ -99,7 +87,7 @@ TEST(FrameRect, BorderPixelsOnceEach) {
         for (int iter = 0; iter < 3000; ++iter) {
             const auto mode = iter & 2 ? cmMerge : cmBlend;
             bmp->SetCombineMode(mode);
-            bmp->SetClipRect(RandomClip(rng, 21, 15));
+            bmp->SetClipRect(RandomClip(rng, 21, 15, 3));
             FillPattern(*bmp, uint32_t(iter));
             TRect r = RandomRect(rng, 21, 15);
             if (iter % 5 == 0) r.Right = r.Left + 1 + int32_t(rng() % 2);  // one and two columns

@@ -66,4 +66,20 @@ inline std::vector<picture::TBlendLevel> AllLevels() {
     return levels;
 }
 
+// A clip rectangle within w x h: the whole bitmap once in `whole_one_in`
+// draws, otherwise random corners (often empty or inverted).
+inline TRect RandomClip(std::mt19937& rng, int32_t w, int32_t h, uint32_t whole_one_in) {
+    if (rng() % whole_one_in == 0) return TRect{0, 0, w, h};
+    return TRect{int32_t(rng() % (w + 1)), int32_t(rng() % (h + 1)), int32_t(rng() % (w + 1)),
+                 int32_t(rng() % (h + 1))};
+}
+
+// A random colour, half the time with one of the alphas where blends take
+// shortcuts or round at an edge: 0, 1, 128, 254, 255.
+inline TColor32 RandomColor(std::mt19937& rng) {
+    const TColor32 alphas[] = {0, 0xFF, 0x80, 0x01, 0xFE};
+    const TColor32 c = rng();
+    return rng() % 2 ? c : (c & 0x00FFFFFF) | (alphas[rng() % 5] << 24);
+}
+
 }  // namespace vector_test
