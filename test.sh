@@ -7,6 +7,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# The tests read the shared test pictures beside the checkout.
+if [ ! -d ../shared/testdata ]; then
+  echo "test.sh: the test pictures are missing: expected $(cd .. && pwd)/shared/testdata beside the checkout" >&2
+  exit 1
+fi
+
 ./scripts/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
