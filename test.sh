@@ -13,7 +13,7 @@ if [ ! -d ../shared/testdata ]; then
   exit 1
 fi
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh --test
 
 jobs=$(nproc 2>/dev/null || echo 2)
 

@@ -1,20 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds, tests and runs with, when
-# any of them is missing. Needs root (or sudo) only when something is missing.
+# Installs the Debian packages the project needs, when any of them is missing.
+# Needs root (or sudo) only when something is missing.
+#   scripts/install-deps.sh          what building and running the programs needs
+#   scripts/install-deps.sh --test   that, and what the tests, benchmarks and
+#                                    package checks need
 set -euo pipefail
 
-packages=(
+# Building and running photostamp and photostamp-cli.
+run_packages=(
   cmake g++ pkg-config ninja-build
-  libjpeg62-turbo-dev libjpeg-turbo-progs
+  libjpeg62-turbo-dev
   libfreetype-dev libfontconfig-dev
   fonts-dejavu-core fonts-liberation2 fonts-nanum fonts-lato
   qt6-base-dev
+)
+
+# The test command: test frameworks, sanitizer runtimes, reference tools and
+# comparison libraries, the display server for the window tests, package checks.
+test_packages=(
+  libjpeg-turbo-progs
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpixman-1-dev
   clang libclang-rt-dev
   xvfb xauth
   zlib1g-dev dpkg-dev file desktop-file-utils
 )
+
+packages=("${run_packages[@]}")
+case "${1:-}" in
+  --test) packages+=("${test_packages[@]}") ;;
+  "") ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
