@@ -1,6 +1,7 @@
 // photostamp-cli: the window's five commands run headless. One run works on
 // drive D's files on one TForm1, in the order given: notices go to standard
-// output, an error to standard error and ends the run with status 1. A batch
+// output, an error to standard error and ends the run with status 1; a
+// command refused with a notice also makes the status 1. A batch
 // ("-- FILE...") runs the steps on every file on threads of its own. No
 // toolkit is loaded.
 #include <unistd.h>
@@ -20,8 +21,15 @@ namespace {
 
 class ConsoleInterface : public app::TUserInterface {
 public:
-    void ShowNotice(const std::string& text) override { std::printf("%s\n", text.c_str()); std::fflush(stdout); }
+    void ShowNotice(const std::string& text) override {
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+        // The keyed merge's reminder comes with the command; any other notice
+        // means a command did not do its work.
+        if (text != app::kMsgReloadAfterMerge) refused = true;
+    }
     void ShowError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    bool refused = false;
 };
 
 int UsageError(const std::string& message) {
@@ -118,11 +126,13 @@ int main(int argc, char** argv) {
             const app::CliOptions& options = std::get<app::CliOptions>(parsed);
             if (options.help) {
                 std::fputs(app::CliUsage(), stdout);
+            } else if (options.version) {
+                std::printf("%s\n", app::CliVersion().c_str());
             } else if (options.batch) {
                 CatchStopSignals();
                 status = app::RunBatch(options, g_stop, stdout, stderr, ::isatty(STDERR_FILENO) != 0);
             } else {
-                status = RunOnce(options, console) ? 0 : 1;
+                status = RunOnce(options, console) && !console.refused ? 0 : 1;
             }
         }
     }

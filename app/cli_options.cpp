@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -20,6 +22,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: photostamp-cli [OPTIONS] STEP...                one run on drive D\n"
     "       photostamp-cli [OPTIONS] STEP... -- FILE...     a batch: the steps on every FILE\n"
+    "       photostamp-cli [OPTIONS] --files-from LIST STEP...   a batch over the files in LIST\n"
     "\n"
     "Runs the commands of the photostamp window without a display, in the order\n"
     "given. Each STEP is one of:\n"
@@ -29,20 +32,24 @@ constexpr const char* kUsage =
     "  merge                blend the overlay onto the photo at (150, 162), opacity 80/255\n"
     "  keyed                the same after the overlay's black background is keyed out\n"
     "  save                 write the photo as a quality-80 JPEG to D:\\mychildren_copy.JPG\n"
-    "                       (--out FILE; in a batch, NAME_copy.EXT beside FILE or in --out-dir)\n"
+    "                       (--out FILE; in a batch, NAME_copy.jpg beside FILE or in --out-dir)\n"
     "  export-photo=FILE    write the photo bitmap as a 32-bit BMP (alpha kept); with no\n"
     "                       photo loaded it says so, like save, and writes nothing\n"
     "  export-overlay=FILE  write the overlay bitmap as a 32-bit BMP (alpha kept)\n"
     "                       (the exports are for one run, not for a batch)\n"
     "\n"
     "One run:\n"
-    "  --drive-d DIR        the folder that stands for drive D (default: the current folder)\n"
+    "  --drive-d DIR        the folder that stands for drive D (default: the current folder);\n"
+    "                       names under it are matched without regard to case when the\n"
+    "                       exact name does not exist\n"
     "  --in FILE            the photo to load instead of D:\\mychildren.JPG\n"
     "  --out FILE           where to save instead of D:\\mychildren_copy.JPG\n"
     "\n"
-    "A batch (the files follow \"--\"):\n"
-    "  --out-dir DIR        write the copies into DIR (an existing folder) instead of\n"
-    "                       beside each photo\n"
+    "A batch (the files follow \"--\", or come from a list):\n"
+    "  --out-dir DIR        write the copies into DIR instead of beside each photo\n"
+    "                       (made, with its parents, when missing)\n"
+    "  --files-from LIST    read the files from LIST, one a line (\"-\": standard input)\n"
+    "  -0, --null           the names in LIST end with a NUL byte instead (find -print0)\n"
     "  --jobs N             stamp N files at once (default: the number of processors)\n"
     "\n"
     "The stamp (every default is the window's own value):\n"
@@ -63,26 +70,36 @@ constexpr const char* kUsage =
     "  --max-pixels N       refuse pictures of more than N pixels before decoding them\n"
     "                       (0: no limit; default 178956970)\n"
     "  --help               show this text\n"
+    "  --version            show the version\n"
     "\n"
     "One run: notices the window would show in a message box are printed on standard\n"
     "output, one line each. An error prints its message on standard error and stops\n"
-    "the run with exit status 1; otherwise the exit status is 0.\n"
+    "the run.\n"
     "\n"
-    "A batch: every file is loaded, stamped and saved on its own; an input is never\n"
-    "overwritten, and an existing copy is replaced only once the new one is written\n"
-    "whole. Each file gives one line: \"ok FILE -> OUT\" on standard output, or its\n"
-    "notice or error on standard error after its name. A file that fails does not stop\n"
-    "the others (the keyed merge's reminder after a merge is printed once, on standard\n"
-    "error). Then a summary \"N stamped, M failed\". The exit status is 1 when any\n"
-    "file failed or was skipped with a notice, 0 otherwise. On a terminal a progress\n"
-    "line shows the files done and the rate. Ctrl-C lets the files being saved finish,\n"
-    "starts no new one and ends with status 130.\n"
+    "A batch: every file is loaded, stamped and saved on its own. The copies are JPEG\n"
+    "files named NAME_copy.jpg whatever the input was. An input that is the copy of\n"
+    "another input (its name is that input's copy name) and a second name of a file\n"
+    "already given are skipped, so the same command run again refreshes the copies.\n"
+    "Another input is never overwritten, and an existing copy is replaced only once\n"
+    "the new one is written whole. Each file gives one line: \"ok FILE -> OUT\" or\n"
+    "\"skip FILE: why\" on standard output, or its notice or error on standard error\n"
+    "after its name. A file that fails does not stop the others (the keyed merge's\n"
+    "reminder after a merge is printed once, on standard error). Then a summary\n"
+    "\"N stamped, S skipped, M failed\". On a terminal a progress line shows the\n"
+    "files done and the rate.\n"
     "\n"
-    "A bad command line or option value gives exit status 2 before any file is touched.\n"
+    "Exit status:\n"
+    "  0    every step ran (in a batch: every file was stamped or skipped)\n"
+    "  1    an error, or a command refused with a notice (\"load an image first\");\n"
+    "       in a batch: any file failed or was refused\n"
+    "  2    a bad command line or option value, before any file is touched\n"
+    "  130  a batch stopped by Ctrl-C: the files being saved finish, no new one starts\n"
     "\n"
     "Examples:\n"
     "  photostamp-cli --drive-d ~/Pictures load write merge keyed save\n"
     "  photostamp-cli load write keyed save -- photos/*.jpg\n"
+    "  find photos -name '*.jpg' -print0 |\n"
+    "      photostamp-cli --out-dir stamped --files-from - -0 load write keyed save\n"
     "  photostamp-cli --jobs 2 --out-dir stamped --text '메리 크리스마스' \\\n"
     "      --text-color '#C0FFFFFF' --overlay logo.bmp --overlay-at 20,20 --opacity 160 \\\n"
     "      --quality 90 load write keyed save -- album/*.JPG\n";
@@ -94,6 +111,28 @@ std::optional<int64_t> Integer(std::string_view text, int64_t low, int64_t high)
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high) return std::nullopt;
     return value;
+}
+
+// The whole of a file list: standard input for "-".
+std::optional<std::string> ReadFileList(const std::string& file, std::string& error) {
+    std::FILE* in = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
+    if (in == nullptr) {
+        error = "Cannot open file " + platform::ExpandFileName(file) + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[1 << 16];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+    const bool failed = std::ferror(in) != 0;
+    const int reason = errno;
+    if (in != stdin) std::fclose(in);
+    if (failed) {
+        error = "Cannot read " + (file == "-" ? std::string("standard input") : platform::ExpandFileName(file)) +
+                ": " + std::strerror(reason);
+        return std::nullopt;
+    }
+    return text;
 }
 
 // "#" followed by exactly `digits` hexadecimal digits.
@@ -157,11 +196,6 @@ std::shared_ptr<picture::TBitmap32> ReadOverlay(const std::string& file) {
     return bitmap;
 }
 
-bool IsDirectory(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // The processors this process may run on (as nproc counts them), 1 to 256.
 int ProcessorCount() {
     cpu_set_t set;
@@ -175,10 +209,27 @@ int ProcessorCount() {
 
 const char* CliUsage() { return kUsage; }
 
+std::string CliVersion() { return std::string("photostamp-cli ") + PHOTOSTAMP_VERSION; }
+
+std::vector<std::string> SplitFileList(const std::string& text, bool null_separated) {
+    std::vector<std::string> files;
+    const char end = null_separated ? '\0' : '\n';
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t stop = text.find(end, start);
+        if (stop == std::string::npos) stop = text.size();
+        std::string name = text.substr(start, stop - start);
+        if (!null_separated && !name.empty() && name.back() == '\r') name.pop_back();
+        if (!name.empty()) files.push_back(std::move(name));
+        start = stop + 1;
+    }
+    return files;
+}
+
 std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const* argv) {
     CliOptions o;
-    std::string overlay_file;
-    bool jobs_given = false, out_dir_given = false, one_run_option = false;
+    std::string overlay_file, files_from;
+    bool jobs_given = false, out_dir_given = false, one_run_option = false, null_separated = false;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -217,6 +268,15 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
         if (arg == "--help" || arg == "-h") {
             o.help = true;
             return o;
+        } else if (arg == "--version") {
+            o.version = true;
+            return o;
+        } else if (arg == "-0" || arg == "--null") {
+            null_separated = true;
+        } else if (name == "--files-from") {
+            TAKE("a file (- for standard input)");
+            if (value.empty()) return bad("a file (- for standard input)");
+            files_from = value;
         } else if (name == "--drive-d") {
             TAKE("a folder");
             o.drive_d = value;
@@ -231,7 +291,10 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             one_run_option = true;
         } else if (name == "--out-dir") {
             TAKE("a folder");
-            if (value.empty() || !IsDirectory(value)) return bad("an existing folder");
+            if (value.empty()) return bad("a folder");
+            struct stat info {};
+            if (::stat(value.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+                return CliError{name + ": " + value + " exists and is not a folder"};
             o.out_dir = value;
             out_dir_given = true;
         } else if (name == "--jobs") {
@@ -322,17 +385,27 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
         }
 #undef TAKE
     }
+    if (null_separated && files_from.empty()) return CliError{"-0 and --null go with --files-from"};
+    if (!files_from.empty()) {
+        // A list may be empty (a find that found nothing): a batch of no files.
+        std::string error;
+        const auto text = ReadFileList(files_from, error);
+        if (!text) return CliError{"--files-from: " + error};
+        o.files = SplitFileList(*text, null_separated);
+        o.batch = true;
+    }
+    const bool files_after_dashes = i < argc;
     for (; i < argc; ++i) o.files.emplace_back(argv[i]);
 
     if (o.steps.empty()) return CliError{"no steps given"};
     if (o.batch) {
-        if (o.files.empty()) return CliError{"no files after '--'"};
+        if (files_from.empty() && !files_after_dashes) return CliError{"no files after '--'"};
         if (one_run_option) return CliError{"--drive-d, --in and --out are for one run, not for a batch"};
         for (const CliStep& step : o.steps)
             if (!step.handler) return CliError{"export-photo= and export-overlay= are for one run, not for a batch"};
         if (o.jobs == 0) o.jobs = ProcessorCount();
     } else if (jobs_given || out_dir_given) {
-        return CliError{"--jobs and --out-dir need files after '--'"};
+        return CliError{"--jobs and --out-dir need files after '--' or --files-from"};
     }
     if (!overlay_file.empty()) {
         try {

@@ -22,6 +22,7 @@ struct CliStep {
 
 struct CliOptions {
     bool help = false;
+    bool version = false;
     std::vector<CliStep> steps;
     TStampSettings stamp;
     // --overlay: the picture read from it, which replaces the built-in one.
@@ -30,8 +31,9 @@ struct CliOptions {
     // One run on drive D (no "--").
     std::string drive_d, in_file, out_file;
 
-    // A batch ("--" given): the files, where the copies go (empty: beside
-    // each file) and how many files are stamped at once.
+    // A batch ("--" or --files-from given): the files (those read from the
+    // list first, then those after "--"), where the copies go (empty: beside
+    // each file; made when missing) and how many files are stamped at once.
     bool batch = false;
     std::vector<std::string> files;
     std::string out_dir;
@@ -49,5 +51,12 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
 
 // The help text.
 const char* CliUsage();
+
+// "photostamp-cli VERSION", the project's version.
+std::string CliVersion();
+
+// Splits a file list: one name a line ("\r\n" ends a line too), or names
+// ended by NUL bytes when `null_separated`. Empty names are dropped.
+std::vector<std::string> SplitFileList(const std::string& text, bool null_separated);
 
 }  // namespace app

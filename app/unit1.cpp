@@ -3,6 +3,7 @@
 #include "app/drive_paths.h"
 #include "app/runtime_files.h"
 #include "platform/bitmap.h"
+#include "platform/errors.h"
 #include "platform/font.h"
 #include "platform/jpeg_image.h"
 #include "platform/streams.h"
@@ -13,6 +14,25 @@ using picture::TBitmap32;
 using picture::TColor32;
 
 TForm1* Form1 = nullptr;
+
+namespace {
+
+// Rethrows the error being handled so that its message names the file: a
+// reader's message that does not hold the file's full path gets it in front
+// ("/x/a.bmp: Bitmap image is not valid").
+[[noreturn]] void RethrowNamingFile(const std::string& file) {
+    try {
+        throw;
+    } catch (const platform::EAbort&) {
+        throw;
+    } catch (const platform::Exception& error) {
+        const std::string shown = platform::ExpandFileName(file);
+        if (error.Message().find(shown) != std::string::npos) throw;
+        throw platform::Exception(shown + ": " + error.Message());
+    }
+}
+
+}  // namespace
 
 void MakeColorTransparent(TBitmap32* bitmap, TColor32 key) {
     const TColor32 rgb_key = key & 0x00FFFFFF;
@@ -35,9 +55,10 @@ TForm1::TForm1(TUserInterface& ui, const std::string& drive_d)
                Control("Image321").height),
       Image322(Control("Image322").left, Control("Image322").top, Control("Image322").width,
                Control("Image322").height),
-      LoadPath(MapDrivePath(kPhotoPath, drive_d)),
-      SavePath(MapDrivePath(kCopyPath, drive_d)),
-      ui_(ui) {
+      LoadPath(kPhotoPath),
+      SavePath(kCopyPath),
+      ui_(ui),
+      drive_d_(drive_d) {
     // Both views take the form's colour; the overlay view then receives the
     // stored picture and follows its size.
     Image321.SetColor(kFormColor);
@@ -78,7 +99,7 @@ void TForm1::BtnSaveClick(platform::TObject*) {
     auto jpeg = std::make_unique<platform::TJPEGImage>();
     jpeg->SetCompressionQuality(Stamp.Quality);
     jpeg->CompressPixels(photo->Bits(), photo->Width(), photo->Height(), photo->Width());
-    jpeg->SaveToFile(SavePath);
+    jpeg->SaveToFile(MapDrivePath(SavePath, drive_d_));
 }
 
 void TForm1::BtnLoadClick(platform::TObject*) {
@@ -93,8 +114,9 @@ void TForm1::BtnLoadClick(platform::TObject*) {
         picture::MoveLongword(photo->Bits(), kept.Bits(), photo->Width() * photo->Height());
     }
     const int32_t view_width = Image321.Width(), view_height = Image321.Height();
+    const std::string path = MapDrivePath(LoadPath, drive_d_);
     try {
-        photo->LoadFromFile(LoadPath);
+        photo->LoadFromFile(path);
     } catch (...) {
         try {
             photo->BeginUpdate();
@@ -106,7 +128,7 @@ void TForm1::BtnLoadClick(platform::TObject*) {
         } catch (...) {
             // The load's own error is the one to show.
         }
-        throw;
+        RethrowNamingFile(path);
     }
 }
 

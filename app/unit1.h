@@ -61,8 +61,10 @@ public:
     picture::TBitmap32* Photo() { return Image321.Bitmap(); }
     picture::TBitmap32* Overlay() { return Image322.Bitmap(); }
 
-    // The real files behind "D:\mychildren.JPG" and "D:\mychildren_copy.JPG";
-    // photostamp-cli may replace them for batch work.
+    // The files load and save use: "D:\mychildren.JPG" and
+    // "D:\mychildren_copy.JPG" at first; photostamp-cli may replace them for
+    // batch work. Drive-letter paths are mapped to drive D's folder (names
+    // matched without regard to case) when the command runs.
     std::string LoadPath;
     std::string SavePath;
     TStampSettings Stamp;
@@ -83,6 +85,7 @@ public:
 
 private:
     TUserInterface& ui_;
+    std::string drive_d_;
 };
 
 // The one main window of the running program (set by the entry point).

@@ -52,6 +52,22 @@ void InitErrorManager(ErrorManager& manager) {
 
 [[noreturn]] void RaiseJpegError(int code) { throw EJPEG(Format("JPEG error #%d", code)); }
 
+// What a file that is not a JPEG looks like from its first bytes, for the
+// error that says so: "like a BMP", or the bytes themselves.
+std::string DescribeStart(const uint8_t* data, size_t size) {
+    auto starts = [&](const char* magic, size_t n) { return size >= n && std::memcmp(data, magic, n) == 0; };
+    if (starts("BM", 2)) return "it starts like a BMP";
+    if (starts("\x89PNG", 4)) return "it starts like a PNG";
+    if (starts("GIF8", 4)) return "it starts like a GIF";
+    if (starts("\0\0\1\0", 4)) return "it starts like an icon";
+    if (starts("II*\0", 4) || starts("MM\0*", 4)) return "it starts like a TIFF";
+    if (size >= 12 && starts("RIFF", 4) && std::memcmp(data + 8, "WEBP", 4) == 0) return "it starts like a WebP";
+    if (size >= 12 && std::memcmp(data + 4, "ftyp", 4) == 0) return "it starts like a HEIF or MP4";
+    std::string bytes = "its first bytes are";
+    for (size_t i = 0; i < std::min<size_t>(size, 4); ++i) bytes += Format(" %02X", data[i]);
+    return bytes;
+}
+
 // --- Memory source -----------------------------------------------------------------
 
 struct MemorySource {
@@ -382,6 +398,10 @@ void TJPEGImage::LoadFromFile(const std::string& file_name) {
         data.resize(static_cast<size_t>(std::max<int64_t>(file.Size(), 0)));
         if (!data.empty()) file.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
     }
+    // Every JPEG file starts with the start-of-image marker FF D8.
+    if (!data.empty() && (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8))
+        throw EJPEG(Format("%s is not a JPEG file (%s)", ExpandFileName(file_name).c_str(),
+                           DescribeStart(data.data(), data.size()).c_str()));
     TakeData(std::move(data));
 }
 

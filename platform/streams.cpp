@@ -144,6 +144,12 @@ std::string ExpandFileName(const std::string& file_name) {
 
 namespace {
 
+// "Cannot create file /x/y.jpg: Permission denied": what failed, the file's
+// full path and the system's reason.
+std::string FileError(const char* what, const std::string& file_name, int reason) {
+    return Format("%s %s: %s", what, ExpandFileName(file_name).c_str(), std::strerror(reason));
+}
+
 int64_t ReadAll(int fd, void* buffer, int64_t count) {
     int64_t done = 0;
     auto* bytes = static_cast<uint8_t*>(buffer);
@@ -182,7 +188,7 @@ int64_t SeekFd(int fd, int64_t offset, TSeekOrigin origin) {
 TFileStream::TFileStream(const std::string& file_name, uint16_t mode) : file_name_(file_name) {
     if (mode == fmCreate) {
         fd_ = ::open(file_name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) throw EFCreateError(Format("Cannot create file %s", ExpandFileName(file_name).c_str()));
+        if (fd_ < 0) throw EFCreateError(FileError("Cannot create file", file_name, errno));
         return;
     }
     const int access = (mode & 3) == fmOpenWrite ? O_WRONLY : (mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
@@ -191,8 +197,9 @@ TFileStream::TFileStream(const std::string& file_name, uint16_t mode) : file_nam
     if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode))) {
         ::close(fd_);
         fd_ = -1;
+        errno = EISDIR;
     }
-    if (fd_ < 0) throw EFOpenError(Format("Cannot open file %s", ExpandFileName(file_name).c_str()));
+    if (fd_ < 0) throw EFOpenError(FileError("Cannot open file", file_name, errno));
     // Others may read but not write while we hold the file (advisory here).
     if (mode & fmShareDenyWrite) ::flock(fd_, LOCK_SH | LOCK_NB);
 }
@@ -201,16 +208,30 @@ TFileStream::~TFileStream() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-int64_t TFileStream::Read(void* buffer, int64_t count) { return count <= 0 ? 0 : ReadAll(fd_, buffer, count); }
-int64_t TFileStream::Write(const void* buffer, int64_t count) { return count <= 0 ? 0 : WriteAll(fd_, buffer, count); }
+// A read or write the system refuses raises the error with the file's name
+// and the reason; a short read at the end of the file is no error here.
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    errno = 0;
+    const int64_t n = ReadAll(fd_, buffer, count);
+    if (n < count && errno != 0) throw EReadError(FileError("Cannot read", file_name_, errno));
+    return n;
+}
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    errno = 0;
+    const int64_t n = WriteAll(fd_, buffer, count);
+    if (n < count) throw EWriteError(FileError("Cannot write", file_name_, errno != 0 ? errno : ENOSPC));
+    return n;
+}
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) { return SeekFd(fd_, offset, origin); }
 
 void TFileStream::SetSize(int64_t value) {
-    if (::ftruncate(fd_, static_cast<off_t>(value)) != 0) throw EWriteError("Stream write error");
+    if (::ftruncate(fd_, static_cast<off_t>(value)) != 0) throw EWriteError(FileError("Cannot write", file_name_, errno));
 }
 
 void TFileStream::Flush() {
-    if (::fsync(fd_) != 0 && errno != EINVAL) throw EWriteError("Stream write error");
+    if (::fsync(fd_) != 0 && errno != EINVAL) throw EWriteError(FileError("Cannot write", file_name_, errno));
 }
 
 namespace {
@@ -236,13 +257,13 @@ TSafeFileWriter::TSafeFileWriter(const std::string& file_name) : file_name_(file
     const bool exists = ::stat(file_name.c_str(), &existing) == 0;
     if (exists && (S_ISDIR(existing.st_mode) || (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
                    ::access(file_name.c_str(), W_OK) != 0))
-        throw EFCreateError(Format("Cannot create file %s", ExpandFileName(file_name).c_str()));
+        throw EFCreateError(FileError("Cannot create file", file_name, S_ISDIR(existing.st_mode) ? EISDIR : EACCES));
     // A unique name in the target's folder, so the rename stays on one device.
     temp_name_ = file_name + ".XXXXXX";
     std::vector<char> pattern(temp_name_.begin(), temp_name_.end());
     pattern.push_back('\0');
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) throw EFCreateError(Format("Cannot create file %s", ExpandFileName(file_name).c_str()));
+    if (fd_ < 0) throw EFCreateError(FileError("Cannot create file", file_name, errno));
     temp_name_.assign(pattern.data());
     // mkostemp creates 0600: a replaced file keeps its permissions, a new one
     // gets the usual ones.
@@ -261,7 +282,13 @@ TSafeFileWriter::~TSafeFileWriter() {
 }
 
 int64_t TSafeFileWriter::Read(void*, int64_t) { return 0; }
-int64_t TSafeFileWriter::Write(const void* buffer, int64_t count) { return count <= 0 ? 0 : WriteAll(fd_, buffer, count); }
+int64_t TSafeFileWriter::Write(const void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    errno = 0;
+    const int64_t n = WriteAll(fd_, buffer, count);
+    if (n < count) throw EWriteError(FileError("Cannot write", file_name_, errno != 0 ? errno : ENOSPC));
+    return n;
+}
 int64_t TSafeFileWriter::Seek(int64_t offset, TSeekOrigin origin) { return SeekFd(fd_, offset, origin); }
 
 namespace {
@@ -293,7 +320,10 @@ bool SyncShouldFail() {
 // fsync, or the failure the test hook asks for. A file system that cannot
 // flush a folder says EINVAL; there is nothing more to make durable then.
 bool SyncToDevice(int fd) {
-    if (SyncShouldFail()) return false;
+    if (SyncShouldFail()) {
+        errno = EIO;
+        return false;
+    }
     while (::fsync(fd) != 0) {
         if (errno == EINTR) continue;
         return errno == EINVAL;
@@ -326,17 +356,20 @@ void TSafeFileWriter::Commit() {
     // The bytes reach the device before the name points at them; a full
     // device may only show itself at the flush or when the file is closed.
     const bool synced = SyncToDevice(fd_);
+    const int sync_error = errno;
     const bool closed = ::close(fd_) == 0;
+    const int reason = synced ? errno : sync_error;
     fd_ = -1;
     if (!synced || !closed) {
         ::unlink(temp_name_.c_str());
-        throw EWriteError("Stream write error");
+        throw EWriteError(FileError("Cannot write", file_name_, reason));
     }
     if (::rename(temp_name_.c_str(), file_name_.c_str()) != 0) {
+        const int rename_error = errno;
         ::unlink(temp_name_.c_str());
-        throw EFCreateError(Format("Cannot create file %s", ExpandFileName(file_name_).c_str()));
+        throw EFCreateError(FileError("Cannot create file", file_name_, rename_error));
     }
-    if (!SyncFolderOf(file_name_)) throw EWriteError("Stream write error");
+    if (!SyncFolderOf(file_name_)) throw EWriteError(FileError("Cannot write", file_name_, errno));
 }
 
 }  // namespace platform

@@ -79,8 +79,10 @@ constexpr uint16_t fmCreate = 0xFF00;
 
 class TFileStream : public TStream {
 public:
-    // Raises EFOpenError "Cannot open file %s" or EFCreateError "Cannot create
-    // file %s" with the full path of the file.
+    // Raises EFOpenError "Cannot open file %s: %s" or EFCreateError "Cannot
+    // create file %s: %s" with the full path of the file and the system's
+    // reason; a read or write the system refuses raises EReadError "Cannot
+    // read %s: %s" or EWriteError "Cannot write %s: %s".
     TFileStream(const std::string& file_name, uint16_t mode);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
@@ -105,9 +107,10 @@ private:
 // flushes the folder, so that after a power loss the target holds either the
 // old or the new bytes. Destroyed without Commit, the temporary file is
 // removed and the target is left alone. Raises EFCreateError "Cannot create
-// file %s" (target path) when the temporary file or the rename fails,
-// EWriteError "Stream write error" when writing or a flush fails (a failed
-// flush of the file leaves the old target; of the folder, the new one).
+// file %s: %s" (target path, the system's reason) when the temporary file or
+// the rename fails, EWriteError "Cannot write %s: %s" when writing or a flush
+// fails (a failed flush of the file leaves the old target; of the folder, the
+// new one).
 class TSafeFileWriter : public TStream {
 public:
     explicit TSafeFileWriter(const std::string& file_name);
