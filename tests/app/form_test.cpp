@@ -108,8 +108,8 @@ TEST(Form1, StartsWithEmptyPhotoAndTheStoredOverlay) {
     const auto& photo_buffer = f.form->Image321.Buffer();
     EXPECT_EQ(photo_buffer.GetPixel(100, 100), 0xFFF0F0F0u);
     EXPECT_EQ(apptest::FromBitmap(f.form->Image322.Buffer()).pixels, overlay.pixels);
-    EXPECT_EQ(f.form->LoadPath, f.photo_path());
-    EXPECT_EQ(f.form->SavePath, f.copy_path());
+    EXPECT_EQ(f.form->LoadPath, "D:\\mychildren.JPG");
+    EXPECT_EQ(f.form->SavePath, "D:\\mychildren_copy.JPG");
 }
 
 TEST(Form1, EveryCommandNeedingAPhotoSaysSoAndChangesNothing) {
@@ -175,14 +175,15 @@ TEST(Form1, LoadFailuresReportAndKeepThePhoto) {
     ASSERT_TRUE(f.Run(&app::TForm1::BtnLoadClick));
     const Image loaded = f.Photo();
 
+    // Every message names the file and says why.
     struct Case {
         const char* file;  // nullptr: no file at all
         std::string message_start;
     } cases[] = {
-        {nullptr, "Cannot open file " + f.photo_path() + "."},
-        {"bmp-inside-160x120.jpg", "JPEG error #"},
-        {"random-bytes.jpg", "JPEG error #"},
-        {"crafted-cve-2017-2862.jpg", "JPEG error #"},  // the header reads, decoding fails
+        {nullptr, "Cannot open file " + f.photo_path() + ": No such file or directory."},
+        {"bmp-inside-160x120.jpg", f.photo_path() + " is not a JPEG file (it starts like a BMP)"},
+        {"random-bytes.jpg", f.photo_path() + " is not a JPEG file (its first bytes are "},
+        {"crafted-cve-2017-2862.jpg", f.photo_path() + ": JPEG error #"},  // the header reads, decoding fails
     };
     for (const auto& c : cases) {
         f.ui.errors.clear();
@@ -191,7 +192,7 @@ TEST(Form1, LoadFailuresReportAndKeepThePhoto) {
         EXPECT_FALSE(f.Run(&app::TForm1::BtnLoadClick)) << (c.file ? c.file : "missing");
         ASSERT_EQ(f.ui.errors.size(), 1u);
         EXPECT_EQ(f.ui.errors[0].rfind(c.message_start, 0), 0u) << f.ui.errors[0];
-        EXPECT_EQ(f.ui.errors[0].back(), '.');
+        EXPECT_TRUE(f.ui.errors[0].back() == '.' || f.ui.errors[0].back() == ')') << f.ui.errors[0];
         EXPECT_EQ(f.Photo().pixels, loaded.pixels);
         EXPECT_EQ(f.form->Image321.Width(), 640);
     }
@@ -393,7 +394,7 @@ TEST(Form1, SaveToAnUnwritablePlaceReportsAndWritesNothing) {
     f.form->SavePath = f.drive.file("no-such-folder/mychildren_copy.JPG");
     EXPECT_FALSE(f.Run(&app::TForm1::BtnSaveClick));
     ASSERT_EQ(f.ui.errors.size(), 1u);
-    EXPECT_EQ(f.ui.errors[0], "Cannot create file " + f.form->SavePath + ".");
+    EXPECT_EQ(f.ui.errors[0], "Cannot create file " + f.form->SavePath + ": No such file or directory.");
     EXPECT_FALSE(apptest::FileExists(f.form->SavePath));
     EXPECT_EQ(f.Photo().pixels, loaded.pixels);
 
@@ -404,7 +405,7 @@ TEST(Form1, SaveToAnUnwritablePlaceReportsAndWritesNothing) {
         f.ui.errors.clear();
         EXPECT_FALSE(f.Run(&app::TForm1::BtnSaveClick));
         ASSERT_EQ(f.ui.errors.size(), 1u);
-        EXPECT_EQ(f.ui.errors[0], "Cannot create file " + f.form->SavePath + ".");
+        EXPECT_EQ(f.ui.errors[0], "Cannot create file " + f.form->SavePath + ": Permission denied.");
     }
 }
 

@@ -68,6 +68,32 @@ TEST(DrivePaths, DriveDNamesFilesInItsFolder) {
     EXPECT_EQ(mapped, app::DriveFolder("") + "/rel/a.JPG");
 }
 
+TEST(DrivePaths, NamesMatchWithoutRegardToCaseOneFolderAtATime) {
+    apptest::TempDir d;
+    std::filesystem::create_directories(d.file("photos"));
+    for (const char* name : {"photos/img.JPG", "TWIN.jpg", "Twin.jpg"}) std::ofstream(d.file(name)) << "x";
+    const struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"D:\\Photos\\IMG.jpg", "photos/img.JPG"},  // both levels found by case
+        {"D:\\photos\\img.JPG", "photos/img.JPG"},  // exact
+        {"D:\\PHOTOS\\new.jpg", "photos/new.jpg"},  // the folder found, a new file as given
+        {"D:\\Other\\IMG.jpg", "Other/IMG.jpg"},    // no such folder: the rest as given
+        {"D:\\twin.jpg", "TWIN.jpg"},                // two differ in case only: the first in byte order
+        {"D:\\Twin.jpg", "Twin.jpg"},                // the exact name wins
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::MapDrivePath(c.path, d.path()), d.file(c.expected)) << c.path;
+
+    // The window's load finds the photo the same way, also when it appears
+    // after the window was made.
+    apptest::RecordingUI ui;
+    app::TForm1 form(ui, d.path());
+    apptest::CopyFile(apptest::TestData("photo-640x480.jpg"), d.file("MyChildren.jpg"));
+    EXPECT_TRUE(form.Click(&app::TForm1::BtnLoadClick));
+    EXPECT_EQ(form.Photo()->Width(), 640);
+}
+
 TEST(MakeColorTransparent, KeysOnColourOnlyAndSignalsNothing) {
     struct Case {
         picture::TColor32 pixel;

@@ -169,7 +169,8 @@ TEST(Window, AnErrorShowsOneBoxAndTheWindowGoesOn) {
     f.Click(f.window.BtnLoad);
     ASSERT_EQ(f.boxes.seen.size(), 1u);
     EXPECT_EQ(f.boxes.seen[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(f.boxes.seen[0].text.toStdString(), "Cannot open file " + f.drive.file("mychildren.JPG") + ".");
+    EXPECT_EQ(f.boxes.seen[0].text.toStdString(),
+              "Cannot open file " + f.drive.file("mychildren.JPG") + ": No such file or directory.");
     EXPECT_EQ(f.boxes.seen[0].title, "photostamp");
     EXPECT_TRUE(f.window.isVisible());
 

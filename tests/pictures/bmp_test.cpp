@@ -200,13 +200,18 @@ TEST(BmpFile, SaveWritesBmpWhateverTheExtensionAndReplacesOnlyWhenComplete) {
         source.SaveToFile(missing);
         FAIL() << "saving into a missing folder succeeded";
     } catch (const platform::EFCreateError& error) {
-        EXPECT_EQ(error.Message(), "Cannot create file " + missing);
+        EXPECT_EQ(error.Message(), "Cannot create file " + missing + ": No such file or directory");
     }
 
     // A full device is reported, not taken as success.
     if (std::filesystem::exists("/dev/full")) {
         platform::TFileStream full("/dev/full", platform::fmOpenWrite);
-        EXPECT_THROW(full.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size())), platform::EWriteError);
+        try {
+            full.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+            ADD_FAILURE() << "writing to /dev/full succeeded";
+        } catch (const platform::EWriteError& error) {
+            EXPECT_EQ(error.Message(), "Cannot write /dev/full: No space left on device");
+        }
     }
 
     // Loaded back by extension, the pixels and their alpha are the same.

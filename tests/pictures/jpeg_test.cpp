@@ -247,8 +247,8 @@ TEST(JpegLoad, BrokenInputsFailCleanly) {
     const Case cases[] = {
         {"empty.jpg", nullptr, 0, 0},
         {"truncated-half-640x480.jpg", nullptr, 640, 480},
-        {"random-bytes.jpg", "JPEG error #", 3, 3},
-        {"bmp-inside-160x120.jpg", "JPEG error #", 3, 3},
+        {"random-bytes.jpg", "/", 3, 3},  // "<path> is not a JPEG file (...)", below
+        {"bmp-inside-160x120.jpg", "/", 3, 3},
         // The header reads; decoding fails after the bitmap took the size.
         {"crafted-cve-2017-2862.jpg", "JPEG error #", 47, 1},
         // Above the pixel limit: refused from its header, the photo stays.
@@ -269,23 +269,36 @@ TEST(JpegLoad, BrokenInputsFailCleanly) {
         EXPECT_EQ(photo.Width(), c.width);
         EXPECT_EQ(photo.Height(), c.height);
     }
-    // The two non-JPEG files fail with the same code (no start-of-image marker).
-    auto message = [](const char* name) {
+    // A file that is not a JPEG says so with its full path and what it looks
+    // like; from a stream (no name) the codec's error for the missing
+    // start-of-image marker stays.
+    auto path = [](const char* name) { return std::filesystem::path(TestData(name)).lexically_normal().string(); };
+    auto message = [](const char* name, bool from_stream) {
         try {
             platform::TJPEGImage jpeg;
-            jpeg.LoadFromFile(TestData(name));
+            if (from_stream) {
+                platform::TMemoryStream stream;
+                stream.LoadFromFile(TestData(name));
+                jpeg.LoadFromStream(&stream);
+            } else {
+                jpeg.LoadFromFile(TestData(name));
+            }
         } catch (const platform::EJPEG& error) {
             return error.Message();
         }
         return std::string();
     };
-    EXPECT_EQ(message("random-bytes.jpg"), message("bmp-inside-160x120.jpg"));
-    // The missing file's message carries its full path.
+    EXPECT_EQ(message("bmp-inside-160x120.jpg", false),
+              path("bmp-inside-160x120.jpg") + " is not a JPEG file (it starts like a BMP)");
+    EXPECT_EQ(message("random-bytes.jpg", false),
+              path("random-bytes.jpg") + " is not a JPEG file (its first bytes are 1E 74 6B 79)");
+    EXPECT_EQ(message("random-bytes.jpg", true).rfind("JPEG error #", 0), 0u);
+    EXPECT_EQ(message("random-bytes.jpg", true), message("bmp-inside-160x120.jpg", true));
+    // The missing file's message carries its full path and the reason.
     TBitmap32 photo;
     EXPECT_THROW(
         try { photo.LoadFromFile(TestData("no-such-file.jpg")); } catch (const platform::EFOpenError& error) {
-            EXPECT_EQ(error.Message(), "Cannot open file " +
-                std::filesystem::path(TestData("no-such-file.jpg")).lexically_normal().string());
+            EXPECT_EQ(error.Message(), "Cannot open file " + path("no-such-file.jpg") + ": No such file or directory");
             throw;
         },
         platform::EFOpenError);
