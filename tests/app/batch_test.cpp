@@ -1,7 +1,9 @@
 // photostamp-cli's batch and stamp options through the real program on real
 // photos: one thread and four give the same bytes, failures stay with their
-// file, inputs are never replaced, bad options stop before any file is
-// touched, the options reach the commands, and Ctrl-C leaves only whole files.
+// file, inputs are never replaced, copies are JPEG and a second run refreshes
+// them, duplicates are stamped once, file lists, bad options stop before any
+// file is touched, the options reach the commands, and Ctrl-C leaves only
+// whole files.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cstdio>
 #include <map>
@@ -43,10 +46,9 @@ std::map<std::string, std::string> Folder(const std::string& dir) {
     return files;
 }
 
-// NAME_copy.EXT of a file, in a folder.
+// NAME_copy.jpg of a file, in a folder.
 std::string CopyIn(const std::string& dir, const std::string& file) {
-    const fs::path path(file);
-    return dir + "/" + path.stem().string() + "_copy" + path.extension().string();
+    return dir + "/" + fs::path(file).stem().string() + "_copy.jpg";
 }
 
 TEST(Batch, OneThreadAndFourWriteTheSameBytesAsOneRunPerFile) {
@@ -72,7 +74,7 @@ TEST(Batch, OneThreadAndFourWriteTheSameBytesAsOneRunPerFile) {
         EXPECT_EQ(r.exit_code, 0) << r.err;
         // A keyed merge after a merge: the reminder, once for the batch.
         EXPECT_EQ(r.err, std::string("photostamp-cli: ") + app::kMsgReloadAfterMerge + "\n");
-        EXPECT_NE(r.out.find("8 stamped, 0 failed\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("8 stamped, 0 skipped, 0 failed\n"), std::string::npos) << r.out;
         for (const std::string& file : files)
             EXPECT_NE(r.out.find("ok " + file + " -> " + CopyIn(dir->path(), file) + "\n"), std::string::npos) << file;
     }
@@ -94,34 +96,37 @@ TEST(Batch, OneThreadAndFourWriteTheSameBytesAsOneRunPerFile) {
 
 TEST(Batch, AFailingFileStopsNoOtherAndNoInputIsReplaced) {
     TempDir dir;
-    const std::string good = dir.file("good.jpg"), missing = dir.file("missing.jpg"), bmp = dir.file("bmp.jpg"),
-                      empty = dir.file("empty.jpg"), blocked = dir.file("blocked.jpg"), again = dir.file("again.jpg"),
-                      again_copy = dir.file("again_copy.jpg");
+    const std::string good = dir.file("good.jpg"), missing = dir.file("missing.jpg"), bmp = dir.file("bmp.JPG"),
+                      empty = dir.file("empty.jpg"), blocked = dir.file("blocked.jpg"), twin = dir.file("twin.jpg"),
+                      twin_bmp = dir.file("twin.bmp");
     apptest::CopyFile(TestData("photo-640x480.jpg"), good);
     apptest::CopyFile(TestData("bmp-inside-160x120.jpg"), bmp);
     apptest::CopyFile(TestData("empty.jpg"), empty);
     apptest::CopyFile(TestData("photo-640x480.jpg"), blocked);
     fs::create_directory(dir.file("blocked_copy.jpg"));  // the copy cannot be written
-    // again.jpg's copy would be again_copy.jpg, itself an input.
-    apptest::CopyFile(TestData("sample-800x533.jpg"), again);
-    apptest::CopyFile(TestData("oddsize-637x479.jpg"), again_copy);
+    // twin.jpg and twin.bmp would both write twin_copy.jpg: the first given wins.
+    apptest::CopyFile(TestData("sample-800x533.jpg"), twin);
+    apptest::CopyFile(TestData("bmp24-150x57.bmp"), twin_bmp);
     // An existing copy is replaced.
     apptest::CopyFile(TestData("random-bytes.jpg"), dir.file("good_copy.jpg"));
     fs::permissions(dir.file("good_copy.jpg"), fs::perms::owner_write, fs::perm_options::add);
     const auto before = Folder(dir.path());
 
-    const auto r = RunCli({"--jobs", "3", "load", "write", "save", "--", missing, bmp, good, empty, blocked, again,
-                           again_copy});
+    const auto r = RunCli({"--jobs", "3", "load", "write", "save", "--", missing, bmp, good, empty, blocked, twin,
+                           twin_bmp});
     EXPECT_EQ(r.exit_code, 1);
     // Only the files stamped are on standard output, then the summary.
     EXPECT_NE(r.out.find("ok " + good + " -> " + dir.file("good_copy.jpg") + "\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("ok " + again_copy + " -> " + dir.file("again_copy_copy.jpg") + "\n"), std::string::npos);
-    EXPECT_EQ(r.out.rfind("2 stamped, 5 failed\n"), r.out.size() - 20) << r.out;
+    EXPECT_NE(r.out.find("ok " + twin + " -> " + dir.file("twin_copy.jpg") + "\n"), std::string::npos) << r.out;
+    const std::string summary = "2 stamped, 0 skipped, 5 failed\n";
+    EXPECT_EQ(r.out.rfind(summary), r.out.size() - summary.size()) << r.out;
+    // Each failure names its file and says why.
     for (const std::string& line :
-         {missing + ": Cannot open file " + missing + ".", bmp + ": JPEG error #", empty + ": " + app::kMsgLoadFirst,
-          blocked + ": Cannot create file " + dir.file("blocked_copy.jpg") + ".",
-          again + ": its copy " + again_copy + " would replace an input"})
-        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+         {missing + ": Cannot open file " + missing + ": No such file or directory.",
+          bmp + ": " + bmp + " is not a JPEG file (it starts like a BMP)", empty + ": " + app::kMsgLoadFirst,
+          blocked + ": Cannot create file " + dir.file("blocked_copy.jpg") + ": Is a directory.",
+          twin_bmp + ": its copy " + dir.file("twin_copy.jpg") + " is also the copy of " + twin + "; not stamped"})
+        EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << line << "\n" << r.err;
 
     const auto after = Folder(dir.path());
     for (const auto& [name, bytes] : before)
@@ -129,9 +134,109 @@ TEST(Batch, AFailingFileStopsNoOtherAndNoInputIsReplaced) {
             EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
         }
     EXPECT_EQ(apptest::DecodeReference(dir.file("good_copy.jpg")).width, 640);
+    EXPECT_EQ(apptest::DecodeReference(dir.file("twin_copy.jpg")).width, 800);
     // Nothing else appeared: no copy of a failed file, no temporary file.
     EXPECT_EQ(after.size(), before.size() + 1);
-    EXPECT_TRUE(FileExists(dir.file("again_copy_copy.jpg")));
+}
+
+// The names in a folder, sorted, as a shell's "dir/*" gives them.
+std::vector<std::string> Glob(const std::string& dir) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(Batch, CopiesAreJpegAndTheSameCommandTwiceRefreshesThem) {
+    TempDir dir;
+    // A mixed folder: JPEG, BMP and icon photos.
+    for (const auto& [from, to] : {std::pair{"photo-640x480.jpg", "a.JPG"}, std::pair{"bmp24-640x480.bmp", "b.bmp"},
+                                   std::pair{"icon-32bit-alpha-5sizes.ico", "c.ico"}})
+        apptest::CopyFile(TestData(from), dir.file(to));
+    const std::vector<std::string> command = {"load", "write", "keyed", "save", "--"};
+    const auto first = RunCli(Concat(command, Glob(dir.path())));
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_NE(first.out.find("3 stamped, 0 skipped, 0 failed\n"), std::string::npos) << first.out;
+    const auto copies = Folder(dir.path());
+    ASSERT_EQ(copies.size(), 6u);
+    // Each copy is a JPEG the reference decoder and the program read back.
+    for (const auto& [name, size] : {std::pair{"a_copy.jpg", 640}, std::pair{"b_copy.jpg", 640}, std::pair{"c_copy.jpg", 0}}) {
+        const std::string copy = dir.file(name);
+        const auto decoded = apptest::DecodeReference(copy);
+        if (size != 0) {
+            EXPECT_EQ(decoded.width, size) << name;
+        }
+        const auto again = RunCli({"--in", copy, "load", "export-photo=" + dir.file("check.bmp")});
+        EXPECT_EQ(again.exit_code, 0) << again.err;
+        picture::TBitmap32 loaded;
+        loaded.LoadFromFile(dir.file("check.bmp"));
+        EXPECT_EQ(loaded.Width(), decoded.width) << name;
+        fs::remove(dir.file("check.bmp"));
+    }
+
+    // Again over the same folder, copies included: each copy is skipped as
+    // the copy of its input, each input refreshes its copy, nothing fails.
+    const auto second = RunCli(Concat(command, Glob(dir.path())));
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_NE(second.out.find("skip " + dir.file("b_copy.jpg") + ": the copy of " + dir.file("b.bmp")),
+              std::string::npos)
+        << second.out;
+    EXPECT_NE(second.out.find("3 stamped, 3 skipped, 0 failed\n"), std::string::npos) << second.out;
+    EXPECT_TRUE(Folder(dir.path()) == copies);
+}
+
+TEST(Batch, ASecondNameOfAFileIsStampedOnce) {
+    TempDir dir;
+    apptest::CopyFile(TestData("photo-640x480.jpg"), dir.file("a.jpg"));
+    fs::create_hard_link(dir.file("a.jpg"), dir.file("link.jpg"));
+    const auto r = RunCli({"--jobs", "1", "--out-dir", dir.file("out"), "load", "save", "--", dir.file("a.jpg"),
+                           dir.path() + "/./a.jpg", dir.file("link.jpg")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "ok " + dir.file("a.jpg") + " -> " + dir.file("out/a_copy.jpg") + "\n" +
+                         "skip " + dir.path() + "/./a.jpg: the same file as " + dir.file("a.jpg") + "; stamped once\n" +
+                         "skip " + dir.file("link.jpg") + ": the same file as " + dir.file("a.jpg") +
+                         "; stamped once\n" + "1 stamped, 2 skipped, 0 failed\n");
+    EXPECT_EQ(Folder(dir.file("out")).size(), 1u);
+}
+
+TEST(Batch, FileListsHoldAnyNameAndTheCopiesFolderIsMade) {
+    TempDir in, out;
+    // Names with spaces, Hangul and a newline (only a NUL-separated list can
+    // carry that one).
+    const std::vector<std::string> names = {in.file("with space.jpg"), in.file("메리 크리스마스.jpg"),
+                                            in.file("new\nline.jpg")};
+    for (const std::string& name : names) apptest::CopyFile(TestData("photo-640x480.jpg"), name);
+    std::string nul_list, line_list;
+    for (const std::string& name : names) nul_list += name + '\0';
+    for (size_t i = 0; i < 2; ++i) line_list += names[i] + "\n";
+    const std::string nul_file = out.file("list0"), line_file = out.file("list");
+    for (const auto& [file, text] : {std::pair{nul_file, nul_list}, std::pair{line_file, line_list}}) {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    // From standard input, NUL-separated, into a folder that does not exist yet.
+    const std::string deep = out.file("a/b/c");
+    const auto piped = RunCli({"-c", "\"$1\" --out-dir \"$2\" --files-from - -0 load save < \"$3\"", "sh",
+                               PHOTOSTAMP_CLI, deep, nul_file},
+                              "sh");
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_NE(piped.out.find("3 stamped, 0 skipped, 0 failed\n"), std::string::npos) << piped.out;
+    const auto copies = Folder(deep);
+    for (const std::string& name : names)
+        EXPECT_EQ(copies.count(fs::path(name).stem().string() + "_copy.jpg"), 1u) << name;
+    // From a file, one name a line; the same bytes.
+    const auto listed = RunCli({"--out-dir", out.file("lines"), "--files-from", line_file, "load", "save"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string copy_name = fs::path(names[i]).stem().string() + "_copy.jpg";
+        EXPECT_TRUE(ReadFile(out.file("lines/" + copy_name)) == copies.at(copy_name)) << names[i];
+    }
+    // An empty list is a batch of no files.
+    const auto none = RunCli({"--files-from", "/dev/null", "load", "save"});
+    EXPECT_EQ(none.exit_code, 0) << none.err;
+    EXPECT_EQ(none.out, "0 stamped, 0 skipped, 0 failed\n");
 }
 
 TEST(Batch, BadCommandLinesStopBeforeAnyFileIsTouched) {
@@ -141,7 +246,9 @@ TEST(Batch, BadCommandLinesStopBeforeAnyFileIsTouched) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--jobs", "0"}, "--jobs"},
         {{"--jobs", "two"}, "--jobs"},
-        {{"--out-dir", dir.file("nowhere")}, "--out-dir"},
+        {{"--out-dir", photo}, "--out-dir"},  // a file, not a folder
+        {{"--files-from", dir.file("no-list")}, "--files-from"},
+        {{"-0"}, "-0"},
         {{"--text-at", "10"}, "--text-at"},
         {{"--text-at", "10,x"}, "--text-at"},
         {{"--text-color", "#FF0000"}, "--text-color"},
