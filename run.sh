@@ -4,8 +4,14 @@
 # mychildren.JPG; without one, photostamp-cli runs the five commands
 # (load write merge keyed save) on it and says where the result went.
 set -euo pipefail
+# A relative PHOTOSTAMP_BUILD_DIR is taken from the folder run.sh was started
+# in, and made absolute before anything changes folder.
+if [ -n "${PHOTOSTAMP_BUILD_DIR:-}" ]; then
+  PHOTOSTAMP_BUILD_DIR=$(realpath -m -- "$PHOTOSTAMP_BUILD_DIR")
+fi
 cd "$(dirname "$0")"
 
+# Only what building and running the programs needs: no test toolchain.
 ./scripts/install-deps.sh
 
 # PHOTOSTAMP_BUILD_DIR builds elsewhere than build/; PHOTOSTAMP_JOBS limits

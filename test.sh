@@ -17,7 +17,9 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake --preset release >/dev/null
+# The release build with its tests, benchmarks and asset tools (a plain
+# release build leaves them out).
+cmake --preset release -DPHOTOSTAMP_BUILD_TESTS=ON -DPHOTOSTAMP_BUILD_BENCH=ON -DPHOTOSTAMP_BUILD_TOOLS=ON >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 # The install, the examples against it (find_package and pkg-config) and the

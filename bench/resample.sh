@@ -22,10 +22,10 @@ fi
 # A new build folder gets a release configuration with only what the benchmark
 # needs; an existing one is reconfigured as it is (libvips may have just come).
 if [ -f "$build/CMakeCache.txt" ]; then
-  cmake "$build" >/dev/null
+  cmake "$build" -DPHOTOSTAMP_BUILD_BENCH=ON >/dev/null
 else
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPHOTOSTAMP_BUILD_APP=OFF \
-    -DPHOTOSTAMP_BUILD_TESTS=OFF -DPHOTOSTAMP_BUILD_TOOLS=OFF >/dev/null
+    -DPHOTOSTAMP_BUILD_TESTS=OFF -DPHOTOSTAMP_BUILD_TOOLS=OFF -DPHOTOSTAMP_BUILD_BENCH=ON >/dev/null
 fi
 cmake --build "$build" --target bench_resample >/dev/null
 

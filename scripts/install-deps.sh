@@ -24,6 +24,7 @@ test_packages=(
   clang libclang-rt-dev
   xvfb xauth
   zlib1g-dev dpkg-dev file desktop-file-utils
+  parallel
 )
 
 packages=("${run_packages[@]}")
