@@ -25,6 +25,8 @@ ctest --preset release -j "$jobs"
 # The install, the examples against it (find_package and pkg-config) and the
 # Debian package.
 ./scripts/check-install.sh build
+# The README's photostamp-cli examples as written, GNU parallel's included.
+./scripts/check-readme.sh build
 
 cmake --preset asan-ubsan >/dev/null
 cmake --build --preset asan-ubsan -j "$jobs"

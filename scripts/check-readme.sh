@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Runs the README's photostamp-cli examples as they are written, so they
+# cannot rot: every block fenced as ```sh in README.md.
+#   scripts/check-readme.sh [BUILD_DIR]     (default: build)
+# Each block runs twice (a batch run again must succeed as well) with bash
+# -e -o pipefail in a scratch folder of its own holding test photos as
+# photos/, album/ and logo.bmp, with build/ pointing at BUILD_DIR and
+# photostamp-cli on the PATH. A block that uses GNU parallel gets hosts.txt
+# holding "2/:" (two jobs on this machine); its copies must equal, byte for
+# byte, those of the same photostamp-cli steps run as one --jobs 1 batch, and
+# with a broken photo among the others it must fail.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+testdata="$root/../shared/testdata"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "check-readme: FAILED: $*" >&2; exit 1; }
+[ -x "$build/bin/photostamp-cli" ] || fail "$build/bin/photostamp-cli is missing"
+export PATH="$build/bin:$PATH"
+
+# A scratch folder with the photos the examples name.
+scratch() {
+  local dir=$1
+  mkdir -p "$dir/photos" "$dir/album"
+  cp "$testdata/photo-640x480.jpg" "$dir/photos/beach.jpg"
+  cp "$testdata/sample-800x533.jpg" "$dir/photos/tree with lights.jpg"
+  cp "$testdata/grayscale-512x512.jpg" "$dir/photos/눈사람.jpg"
+  cp "$testdata/bmp24-640x480.bmp" "$dir/photos/card.bmp"
+  cp "$testdata/oddsize-637x479.jpg" "$dir/album/IMG_0001.JPG"
+  cp "$testdata/progressive-1280x1024.jpg" "$dir/album/IMG_0002.JPG"
+  cp "$testdata/bmp24-150x57.bmp" "$dir/logo.bmp"
+  chmod -R u+w "$dir"
+  ln -s "$build" "$dir/build"
+  echo "2/:" >"$dir/hosts.txt"
+}
+
+# The ```sh blocks of the README, NUL-separated.
+blocks=$(awk '
+  /^```sh$/ { inside = 1; block = ""; next }
+  /^```/ && inside { inside = 0; printf "%s%c", block, 0; next }
+  inside { block = block $0 "\n" }' "$root/README.md" | tr '\0' '\036')
+IFS=$'\036' read -r -d '' -a list <<<"$blocks" || true
+[ "${#list[@]}" -ge 2 ] || fail "found ${#list[@]} sh blocks in README.md"
+
+n=0
+for block in "${list[@]}"; do
+  [ -n "${block//[$'\n ']/}" ] || continue
+  n=$((n + 1))
+  dir="$work/block$n"
+  scratch "$dir"
+  for run in 1 2; do
+    if ! (cd "$dir" && bash -e -o pipefail -c "$block") >"$dir.log" 2>&1; then
+      cat "$dir.log" >&2
+      fail "README block $n (run $run) failed:
+$block"
+    fi
+  done
+  if grep -q 'parallel' <<<"$block"; then
+    # The same steps as one batch on this machine, into a folder of its own.
+    steps=$(grep -o 'photostamp-cli [^{]*-- {}' <<<"$block" | sed 's/^photostamp-cli //; s/ -- {}$//')
+    [ -n "$steps" ] || fail "README block $n: no 'photostamp-cli ... -- {}' command"
+    ref="$work/ref$n"
+    scratch "$ref"
+    # shellcheck disable=SC2086
+    (cd "$ref" && photostamp-cli $steps --out-dir copies -- photos/*.jpg photos/*.bmp) >"$ref.log" 2>&1 ||
+      { cat "$ref.log" >&2; fail "the reference batch failed"; }
+    count=0
+    for copy in "$ref"/copies/*_copy.jpg; do
+      cmp -s "$copy" "$dir/photos/$(basename "$copy")" ||
+        fail "README block $n: $(basename "$copy") differs from the --jobs 1 batch's"
+      count=$((count + 1))
+    done
+    [ "$count" -eq 4 ] || fail "README block $n: $count copies, expected 4"
+    # A broken photo makes the command fail.
+    broken="$work/broken$n"
+    scratch "$broken"
+    cp "$testdata/random-bytes.jpg" "$broken/photos/broken.jpg"
+    if (cd "$broken" && bash -e -o pipefail -c "$block") >"$broken.log" 2>&1; then
+      fail "README block $n succeeded with a broken photo"
+    fi
+    grep -q 'broken.jpg' "$broken.log" || { cat "$broken.log" >&2; fail "README block $n: the failure does not name the photo"; }
+  fi
+  echo "check-readme: block $n ok"
+done
+echo "check-readme: $n README examples ran as written"
