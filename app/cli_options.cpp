@@ -98,7 +98,7 @@ constexpr const char* kUsage =
     "Examples:\n"
     "  photostamp-cli --drive-d ~/Pictures load write merge keyed save\n"
     "  photostamp-cli load write keyed save -- photos/*.jpg\n"
-    "  find photos -name '*.jpg' -print0 |\n"
+    "  find photos -name '*.jpg' ! -name '*_copy.jpg' -print0 |\n"
     "      photostamp-cli --out-dir stamped --files-from - -0 load write keyed save\n"
     "  photostamp-cli --jobs 2 --out-dir stamped --text '메리 크리스마스' \\\n"
     "      --text-color '#C0FFFFFF' --overlay logo.bmp --overlay-at 20,20 --opacity 160 \\\n"

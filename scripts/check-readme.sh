@@ -8,7 +8,8 @@
 # photostamp-cli on the PATH. A block that uses GNU parallel gets hosts.txt
 # holding "2/:" (two jobs on this machine); its copies must equal, byte for
 # byte, those of the same photostamp-cli steps run as one --jobs 1 batch, and
-# with a broken photo among the others it must fail.
+# with a broken photo among the others it must fail. The examples of
+# photostamp-cli --help run the same way.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -85,3 +86,21 @@ $block"
   echo "check-readme: block $n ok"
 done
 echo "check-readme: $n README examples ran as written"
+
+# The examples of photostamp-cli --help, the same way (HOME is the scratch
+# folder, ~/Pictures holds the photo of drive D).
+dir="$work/help"
+scratch "$dir"
+mkdir -p "$dir/Pictures"
+cp "$testdata/photo-640x480.jpg" "$dir/Pictures/mychildren.JPG"
+examples=$(photostamp-cli --help | sed -n '/^Examples:$/,$p' | tail -n +2 | sed 's/^  //')
+[ -n "$examples" ] || fail "photostamp-cli --help shows no examples"
+for run in 1 2; do
+  if ! (cd "$dir" && HOME="$dir" bash -e -o pipefail -c "$examples") >"$dir.log" 2>&1; then
+    cat "$dir.log" >&2
+    fail "the examples of photostamp-cli --help failed (run $run):
+$examples"
+  fi
+done
+[ -f "$dir/Pictures/mychildren_copy.JPG" ] || fail "the --help example on drive D wrote no copy"
+echo "check-readme: the examples of photostamp-cli --help ran as written"
