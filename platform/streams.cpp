@@ -257,7 +257,10 @@ TSafeFileWriter::TSafeFileWriter(const std::string& file_name) : file_name_(file
     const bool exists = ::stat(file_name.c_str(), &existing) == 0;
     if (exists && (S_ISDIR(existing.st_mode) || (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
                    ::access(file_name.c_str(), W_OK) != 0))
-        throw EFCreateError(FileError("Cannot create file", file_name, S_ISDIR(existing.st_mode) ? EISDIR : EACCES));
+        throw EFCreateError(FileError("Cannot create file", file_name,
+                                      S_ISDIR(existing.st_mode)                                   ? EISDIR
+                                      : (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? EACCES
+                                                                                                  : errno));
     // A unique name in the target's folder, so the rename stays on one device.
     temp_name_ = file_name + ".XXXXXX";
     std::vector<char> pattern(temp_name_.begin(), temp_name_.end());
