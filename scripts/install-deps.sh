@@ -13,6 +13,7 @@ run_packages=(
   libfreetype-dev libfontconfig-dev
   fonts-dejavu-core fonts-liberation2 fonts-nanum fonts-lato
   qt6-base-dev
+  help2man
 )
 
 # The test command: test frameworks, sanitizer runtimes, reference tools and
@@ -24,6 +25,7 @@ test_packages=(
   clang libclang-rt-dev
   xvfb xauth
   zlib1g-dev dpkg-dev file desktop-file-utils
+  lintian
 )
 
 packages=("${run_packages[@]}")
