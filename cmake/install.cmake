@@ -129,6 +129,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME photostamp)
 set(CPACK_PACKAGE_VENDOR "photostamp developers")
 set(CPACK_PACKAGE_CONTACT "${PHOTOSTAMP_MAINTAINER}")
+# Each package's description starts with its own summary line. CPack would
+# put the project's summary above it unless the summary is CPack's default
+# text, so it is set to exactly that.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};photostamp;ALL;/")
 set(CPACK_STRIP_FILES ON)
