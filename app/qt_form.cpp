@@ -210,7 +210,9 @@ void TQtForm1::OpenPhoto(const QString& path) {
 }
 
 void TQtForm1::SavePhotoAs(const QString& path) {
-    form_.SavePath = QFileInfo(path).absoluteFilePath().toStdString();
+    // The copy is a JPEG: a name typed without an extension gets ".jpg".
+    const QString named = QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".jpg") : path;
+    form_.SavePath = QFileInfo(named).absoluteFilePath().toStdString();
     Save();
 }
 

@@ -50,7 +50,8 @@ public:
     // CopyPathBeside(path)), shows its name in the title and loads it at
     // once. An error of the load goes to the error box, as from the button.
     void OpenPhoto(const QString& path);
-    // Saves the photo to `path`, which later saves also write to.
+    // Saves the photo to `path` (".jpg" added when it has no extension),
+    // which later saves also write to.
     void SavePhotoAs(const QString& path);
     // Runs the save command; on success the status line names the copy.
     void Save();

@@ -366,6 +366,8 @@ TEST(Window, OpensThePhotoChosenByPathDropOrCtrlO) {
     EXPECT_EQ(apptest::DecodeReference(other.file("elsewhere.jpg")).width, 400);
     EXPECT_TRUE(f.window.StatusLine->text().endsWith(QString::fromStdString(other.file("elsewhere.jpg"))));
     EXPECT_TRUE(f.boxes.seen.empty());
+    f.window.SavePhotoAs(QString::fromStdString(other.file("typed-without-extension")));
+    EXPECT_TRUE(apptest::FileExists(other.file("typed-without-extension.jpg")));
 
     // A chosen file that is not a picture: the error box with its real path,
     // the photo as it was.
