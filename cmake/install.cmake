@@ -1,10 +1,12 @@
 # Install rules for the engine and the Debian package settings; included at the
 # end of the top-level CMakeLists.txt, after app/ has added its own rules.
 #
-# Components: "runtime" (the programs, their run-time files, the desktop entry
-# and icons; app/CMakeLists.txt) and "development" (headers, static libraries,
-# the CMake package, photostamp.pc). cmake --install installs both; the Debian
-# package holds the runtime component.
+# Components: "runtime" (the programs, their run-time files, the desktop entry,
+# icons and manual pages; app/CMakeLists.txt and cmake/manpages.cmake) and
+# "development" (headers, static libraries, the CMake package, photostamp.pc,
+# the engine guide and the examples' sources). cmake --install installs both;
+# cpack -G DEB makes one Debian package of each: photostamp and
+# libphotostamp-dev.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -34,6 +36,30 @@ foreach(dir platform ${ENGINE_DIRS})
   endif()
 endforeach()
 
+# What the public headers and the static libraries need from other libraries,
+# one per line: pkg-config modules (photostamp.pc's Requires), CMake packages
+# (photostampConfig.cmake's find_dependency) and the Debian -dev packages
+# (libphotostamp-dev's Depends).
+set(PHOTOSTAMP_PC_REQUIRES
+  libjpeg
+  freetype2
+  fontconfig
+  libpng
+  libexif
+  harfbuzz
+  fribidi
+)
+set(PHOTOSTAMP_DEV_DEPENDS
+  libjpeg-dev
+  libfreetype-dev
+  libfontconfig-dev
+  libpng-dev
+  libexif-dev
+  libharfbuzz-dev
+  libfribidi-dev
+)
+list(JOIN PHOTOSTAMP_PC_REQUIRES " " PHOTOSTAMP_PC_REQUIRES_LINE)
+
 install(EXPORT photostampTargets NAMESPACE photostamp::
   DESTINATION ${PHOTOSTAMP_INSTALL_CMAKEDIR} COMPONENT development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/photostampConfig.cmake.in
@@ -51,30 +77,91 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/photostamp.pc.in ${CMAKE_BINARY_DIR}/ph
 install(FILES ${CMAKE_BINARY_DIR}/photostamp.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
-# cpack -G DEB in the build folder: photostamp_<version>_<arch>.deb with the
-# runtime component under /usr. Its dependencies are what dpkg-shlibdeps finds
-# the programs linked against, plus the fonts the commands draw with.
+# Documents of each component, under share/doc/<Debian package name>: the
+# machine-readable copyright file and the changelog (debian/changelog,
+# compressed; a native package's is called changelog.gz). The runtime
+# component adds the README, the development component the engine guide and
+# the examples' sources.
+find_program(PHOTOSTAMP_GZIP gzip REQUIRED)
+set(PHOTOSTAMP_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(OUTPUT ${PHOTOSTAMP_CHANGELOG_GZ}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+  # -n: no name or time stamp in the file, so the same changelog gives the same bytes.
+  COMMAND ${PHOTOSTAMP_GZIP} -9 -n -c ${CMAKE_SOURCE_DIR}/debian/changelog > ${PHOTOSTAMP_CHANGELOG_GZ}
+  DEPENDS ${CMAKE_SOURCE_DIR}/debian/changelog VERBATIM)
+add_custom_target(photostamp_changelog ALL DEPENDS ${PHOTOSTAMP_CHANGELOG_GZ})
+# The changelog's latest entry names the version the packages carry.
+file(STRINGS ${CMAKE_SOURCE_DIR}/debian/changelog photostamp_changelog_top LIMIT_COUNT 1)
+if(NOT photostamp_changelog_top MATCHES "^photostamp \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "debian/changelog: the latest entry is not version ${PROJECT_VERSION}: ${photostamp_changelog_top}")
+endif()
+
+set(PHOTOSTAMP_RUNTIME_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/photostamp)
+set(PHOTOSTAMP_DEV_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/libphotostamp-dev)
+foreach(component_dir runtime:${PHOTOSTAMP_RUNTIME_DOCDIR} development:${PHOTOSTAMP_DEV_DOCDIR})
+  string(REPLACE ":" ";" component_dir ${component_dir})
+  list(GET component_dir 0 component)
+  list(GET component_dir 1 dir)
+  install(FILES ${CMAKE_SOURCE_DIR}/debian/copyright ${PHOTOSTAMP_CHANGELOG_GZ}
+    DESTINATION ${dir} COMPONENT ${component})
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${PHOTOSTAMP_RUNTIME_DOCDIR} COMPONENT runtime)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/engine.md DESTINATION ${PHOTOSTAMP_DEV_DOCDIR} COMPONENT development)
+file(GLOB photostamp_example_files CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/examples/*.cpp ${CMAKE_SOURCE_DIR}/examples/CMakeLists.txt)
+install(FILES ${photostamp_example_files} DESTINATION ${PHOTOSTAMP_DEV_DOCDIR}/examples COMPONENT development)
+
+# Manual pages of the programs, generated from their --help (help2man).
+if(TARGET photostamp AND TARGET photostamp-cli)
+  include(${CMAKE_CURRENT_LIST_DIR}/manpages.cmake)
+endif()
+
+# cpack -G DEB in the build folder: one package per component,
+#   photostamp_<version>_<arch>.deb          the runtime component
+#   libphotostamp-dev_<version>_<arch>.deb   the development component
+# both under /usr. The programs' dependencies are what dpkg-shlibdeps finds
+# them linked against, plus the fonts the commands draw with and Qt's
+# window-system plugins; the -dev package's are the -dev packages of the
+# libraries its headers and static libraries need.
 set(PHOTOSTAMP_MAINTAINER "photostamp developers <photostamp@users.noreply.invalid>" CACHE STRING
-  "Maintainer field of the Debian package")
+  "Maintainer field of the Debian packages")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME photostamp)
 set(CPACK_PACKAGE_VENDOR "photostamp developers")
 set(CPACK_PACKAGE_CONTACT "${PHOTOSTAMP_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stamp a caption and an overlay picture onto photos")
-# The long description: lines of Debian's width, the first is its summary.
-string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-  "photostamp loads a JPEG photo, stamps a half-transparent antialiased"
-  "caption on it, blends an overlay picture onto it (plain, or with the"
-  "overlay's black background keyed out) and saves it as JPEG. It comes as"
-  "a window program with a desktop menu entry and as photostamp-cli for"
-  "scripts and batch work.")
+# Each package's description starts with its own summary line. CPack would
+# put the project's summary above it unless the summary is CPack's default
+# text, so it is set to exactly that.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};photostamp;runtime;/")
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};photostamp;ALL;/")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime development)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PHOTOSTAMP_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SOURCE photostamp)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME photostamp)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 # Qt loads its window-system plugins at run time, out of dpkg-shlibdeps' sight.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-liberation2, fonts-nanum, fonts-lato, qt6-qpa-plugins")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-liberation2, fonts-nanum, fonts-lato, qt6-qpa-plugins")
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION [=[stamp a caption and an overlay picture onto photos
+photostamp loads a JPEG photo, stamps a half-transparent antialiased
+caption on it, blends an overlay picture onto it (plain, or with the
+overlay's black background keyed out) and saves it as JPEG. It comes as
+a window program with a desktop menu entry and as photostamp-cli for
+scripts and batch work.]=])
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libphotostamp-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+list(JOIN PHOTOSTAMP_DEV_DEPENDS ", " CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS)
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION [=[photostamp picture engine (static libraries and headers)
+The 32-bit picture engine under photostamp for C++20 programs: ARGB
+bitmaps, exact blending in plain and SIMD forms, drawing one bitmap onto
+another, antialiased text through FreeType and fontconfig, lines and
+shapes, resampling and transformations, and picture files (BMP, JPEG,
+icons). Static libraries, headers, a CMake package (find_package) and
+photostamp.pc (pkg-config), with a guide and example programs.]=])
 include(CPack)

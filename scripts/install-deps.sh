@@ -13,6 +13,7 @@ run_packages=(
   libfreetype-dev libfontconfig-dev
   fonts-dejavu-core fonts-liberation2 fonts-nanum fonts-lato
   qt6-base-dev
+  help2man
 )
 
 # The test command: test frameworks, sanitizer runtimes, reference tools and
@@ -25,6 +26,7 @@ test_packages=(
   xvfb xauth
   zlib1g-dev dpkg-dev file desktop-file-utils
   parallel
+  lintian
 )
 
 packages=("${run_packages[@]}")

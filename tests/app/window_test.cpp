@@ -1,18 +1,24 @@
 // The Qt window on Qt's offscreen platform: controls from the window
 // definition, clicking each button, views following their bitmaps, the
-// scroll box, the overlay view's recomposition and the message boxes.
+// scroll box, the overlay view's recomposition and the message boxes; the
+// photo chosen by path, drop and Ctrl+O, save as, the layout at other sizes,
+// the icon and the command line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFontInfo>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "app/qt_arguments.h"
 #include "app/qt_form.h"
 #include "app/qt_user_interface.h"
 #include "app/startup.h"
@@ -289,6 +295,217 @@ TEST(Window, CtrlWheelZoomsThePhotoAroundTheCursor) {
     EXPECT_EQ(app::TQtForm1::ZoomStep(0.125f, -1), 0.125f);
     EXPECT_EQ(app::TQtForm1::ZoomStep(1.0f, 3), 3.0f);
     EXPECT_EQ(app::TQtForm1::ZoomStep(1.2f, -1), 1.0f);
+}
+
+TEST(Window, OpensThePhotoChosenByPathDropOrCtrlO) {
+    WindowFixture f;
+    apptest::CopyFile(TestData("photo-640x480.jpg"), f.drive.file("mychildren.JPG"));
+    TempDir album;
+    const std::string holiday = album.file("holiday.JPG");
+    apptest::CopyFile(TestData("photo-640x480.jpg"), holiday);
+    apptest::EncodeReference(apptest::Crop(apptest::DecodeReference(TestData("photo-640x480.jpg")), 400, 200), 90,
+                             holiday);
+
+    // A path (as from the command line) loads at once; save writes beside it.
+    f.window.OpenPhoto(QString::fromStdString(holiday));
+    WindowFixture::Settle();
+    EXPECT_TRUE(f.boxes.seen.empty());
+    EXPECT_EQ(f.window.Image321->size(), QSize(400, 200));
+    EXPECT_EQ(f.window.windowTitle(), QString::fromUtf8("Form1 \u2014 holiday.JPG"));
+    f.Click(f.window.BtnWrite);
+    f.Click(f.window.BtnSave);
+    EXPECT_EQ(apptest::DecodeReference(album.file("holiday_copy.JPG")).width, 400);
+    EXPECT_FALSE(apptest::FileExists(f.drive.file("mychildren_copy.JPG")));
+    EXPECT_TRUE(f.window.StatusLine->text().endsWith(QString::fromStdString(album.file("holiday_copy.JPG"))))
+        << f.window.StatusLine->text().toStdString();
+    // Load reads the chosen photo again, undoing the caption.
+    f.Click(f.window.BtnLoad);
+    EXPECT_EQ(f.window.Image321->size(), QSize(400, 200));
+
+    // A dropped file: accepted on entering, opened on the drop.
+    const std::string dropped = album.file("big.jpeg");
+    apptest::CopyFile(TestData("photo-1680x1050.jpg"), dropped);
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped))});
+    QMimeData text;
+    text.setText("not a file");
+    for (const QMimeData* data : {&text, &files}) {
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&f.window, &enter);
+        EXPECT_EQ(enter.isAccepted(), data == &files);
+    }
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&f.window, &drop);
+    WindowFixture::Settle();
+    EXPECT_EQ(f.window.Image321->size(), QSize(1680, 1050));
+    EXPECT_EQ(f.window.windowTitle(), QString::fromUtf8("Form1 \u2014 big.jpeg"));
+    EXPECT_TRUE(f.window.StatusLine->text().isEmpty()) << "a new photo clears the last save's line";
+
+    // Ctrl+O: a cancelled dialog changes nothing; a chosen file loads.
+    QString chosen;
+    int asked = 0;
+    f.window.ChooseOpenFile = [&] {
+        ++asked;
+        return chosen;
+    };
+    f.window.activateWindow();
+    QTest::keyClick(&f.window, Qt::Key_O, Qt::ControlModifier);
+    WindowFixture::Settle();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(f.window.Image321->size(), QSize(1680, 1050));
+    chosen = QString::fromStdString(holiday);
+    QTest::keyClick(&f.window, Qt::Key_O, Qt::ControlModifier);
+    WindowFixture::Settle();
+    EXPECT_EQ(f.window.Image321->size(), QSize(400, 200));
+    EXPECT_EQ(f.window.windowTitle(), QString::fromUtf8("Form1 \u2014 holiday.JPG"));
+
+    // Ctrl+Shift+S saves where the dialog says, and later saves go there too.
+    TempDir other;
+    f.window.ChooseSaveFile = [&] { return QString::fromStdString(other.file("elsewhere.jpg")); };
+    QTest::keyClick(&f.window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    WindowFixture::Settle();
+    EXPECT_EQ(apptest::DecodeReference(other.file("elsewhere.jpg")).width, 400);
+    EXPECT_TRUE(f.window.StatusLine->text().endsWith(QString::fromStdString(other.file("elsewhere.jpg"))));
+    EXPECT_TRUE(f.boxes.seen.empty());
+    f.window.SavePhotoAs(QString::fromStdString(other.file("typed-without-extension")));
+    EXPECT_TRUE(apptest::FileExists(other.file("typed-without-extension.jpg")));
+
+    // A chosen file that is not a picture: the error box with its real path,
+    // the photo as it was.
+    const std::string notes = album.file("notes.txt");
+    { std::FILE* file = std::fopen(notes.c_str(), "w"); std::fputs("text", file); std::fclose(file); }
+    f.window.OpenPhoto(QString::fromStdString(notes));
+    WindowFixture::Settle();
+    ASSERT_EQ(f.boxes.seen.size(), 1u);
+    EXPECT_EQ(f.boxes.seen[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(f.window.Image321->size(), QSize(400, 200));
+}
+
+TEST(Window, SaveAsWithoutAPhotoAsksNothingAndSaysLoadFirst) {
+    WindowFixture f;
+    int asked = 0;
+    f.window.ChooseSaveFile = [&] {
+        ++asked;
+        return QString::fromStdString(f.drive.file("x.jpg"));
+    };
+    f.window.activateWindow();
+    QTest::keyClick(&f.window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    WindowFixture::Settle();
+    EXPECT_EQ(asked, 0);
+    ASSERT_EQ(f.boxes.seen.size(), 1u);
+    EXPECT_EQ(f.boxes.seen[0].text.toStdString(), app::kMsgLoadFirst);
+    EXPECT_FALSE(apptest::FileExists(f.drive.file("x.jpg")));
+    EXPECT_TRUE(f.window.StatusLine->text().isEmpty());
+}
+
+TEST(Window, LayoutFollowsTheWindowSize) {
+    WindowFixture f;
+    apptest::CopyFile(TestData("photo-1680x1050.jpg"), f.drive.file("mychildren.JPG"));
+    f.Click(f.window.BtnLoad);
+    const std::vector<QWidget*> buttons = {f.window.BtnLoad, f.window.BtnWrite, f.window.BtnSave,
+                                           f.window.BtnImageMerge, f.window.BtnTransfer};
+    for (QSize size : {QSize(500, 400), QSize(1600, 1000), QSize(775, 609)}) {
+        SCOPED_TRACE(size.width());
+        f.window.resize(size);
+        WindowFixture::Settle();
+        ASSERT_EQ(f.window.size(), size);
+        const QRect window = f.window.rect();
+        const QRect box = f.window.ScrollBox1->geometry();
+        const QRect overlay = f.window.Image322->geometry();
+        const QRect status = f.window.StatusLine->geometry();
+        // The scroll box takes what the buttons and the overlay leave.
+        EXPECT_EQ(box, QRect(8, 8, size.width() - 134, size.height() - 200));
+        for (QWidget* control : std::vector<QWidget*>{f.window.ScrollBox1, f.window.Image322, f.window.StatusLine}) {
+            EXPECT_TRUE(window.contains(control->geometry())) << control->objectName().toStdString();
+            EXPECT_TRUE(control->isVisible());
+        }
+        EXPECT_EQ(overlay.size(), QSize(300, 130));
+        EXPECT_FALSE(overlay.intersects(box));
+        EXPECT_FALSE(status.intersects(overlay));
+        for (QWidget* button : buttons) {
+            EXPECT_TRUE(window.contains(button->geometry())) << button->objectName().toStdString();
+            EXPECT_TRUE(button->isVisible());
+            for (QRect other : {box, overlay, status}) EXPECT_FALSE(button->geometry().intersects(other));
+        }
+        // The buttons keep their distance to the right edge, the overlay to
+        // the bottom edge, as in the definition.
+        EXPECT_EQ(window.width() - f.window.BtnLoad->geometry().left(), 775 - 672);
+        EXPECT_EQ(window.height() - overlay.top(), 609 - 440);
+        // The photo fills what the scroll box shows of it.
+        EXPECT_EQ(f.window.ScrollBox1->viewport()->grab().toImage().pixel(box.width() / 2, box.height() / 2) & 0xFFFFFF,
+                  f.form.Photo()->GetPixel(box.width() / 2 + f.window.ScrollBox1->horizontalScrollBar()->value(),
+                                           box.height() / 2 + f.window.ScrollBox1->verticalScrollBar()->value()) &
+                      0xFFFFFF);
+    }
+    // At the definition's size every control is where the definition puts it
+    // (ControlsFollowTheWindowDefinition checks them all at start).
+    EXPECT_EQ(f.window.BtnTransfer->geometry(), QRect(668, 200, 83, 25));
+    // The window cannot be made smaller than its minimum.
+    f.window.resize(200, 150);
+    WindowFixture::Settle();
+    EXPECT_EQ(f.window.size(), QSize(app::TQtForm1::kMinimumWidth, app::TQtForm1::kMinimumHeight));
+    // After a resize the buttons still run their commands.
+    f.Click(f.window.BtnImageMerge);
+    EXPECT_TRUE(f.boxes.seen.empty());
+}
+
+TEST(Window, ShowsTheProgramIcon) {
+    WindowFixture f;
+    const QIcon icon = f.window.windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (int size : {32, 48, 256}) {
+        const QImage shown = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage file = QImage(QString::fromStdString(std::string(PHOTOSTAMP_SOURCE_DIR) + "/assets/icons/photostamp-" +
+                                                          std::to_string(size) + ".png"))
+                                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_FALSE(file.isNull());
+        EXPECT_EQ(shown.size(), file.size()) << size;
+        EXPECT_TRUE(shown == file) << size;
+    }
+}
+
+TEST(WindowHelpers, CopyPathAndTitle) {
+    const struct {
+        const char* photo;
+        const char* copy;
+    } cases[] = {
+        {"/p/holiday.JPG", "/p/holiday_copy.JPG"},
+        {"/p/a.b.jpeg", "/p/a.b_copy.jpeg"},
+        {"/p/logo.bmp", "/p/logo_copy.jpg"},  // the copy is a JPEG whatever was read
+        {"/p/noext", "/p/noext_copy.jpg"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::CopyPathBeside(c.photo), c.copy) << c.photo;
+    EXPECT_EQ(app::WindowTitleFor(""), "Form1");
+    EXPECT_EQ(app::WindowTitleFor("/p/사진.jpg"), QString::fromUtf8("Form1 \u2014 사진.jpg"));
+}
+
+TEST(WindowHelpers, CommandLine) {
+    using Action = app::WindowArguments::Action;
+    const struct {
+        std::vector<std::string> args;
+        Action action;
+        std::string photo;
+    } cases[] = {
+        {{}, Action::Run, ""},
+        {{"a.jpg"}, Action::Run, "a.jpg"},
+        {{"--", "-odd.jpg"}, Action::Run, "-odd.jpg"},
+        {{"--help"}, Action::Help, ""},
+        {{"a.jpg", "-h"}, Action::Help, ""},
+        {{"--version"}, Action::Version, ""},
+        {{"--zoom"}, Action::Error, ""},
+        {{"a.jpg", "b.jpg"}, Action::Error, ""},
+        {{""}, Action::Error, ""},
+    };
+    for (const auto& c : cases) {
+        const app::WindowArguments parsed = app::ParseWindowArguments(c.args);
+        EXPECT_EQ(parsed.action, c.action) << ::testing::PrintToString(c.args);
+        if (c.action == Action::Run) {
+            EXPECT_EQ(parsed.photo, c.photo);
+        }
+        if (c.action == Action::Error) {
+            EXPECT_FALSE(parsed.error.empty());
+        }
+    }
 }
 
 }  // namespace
