@@ -62,6 +62,10 @@ TInterpolator Interpolator = nullptr;
 namespace {
 
 TBlendLevel g_bound_level = TBlendLevel::Plain;
+// The merge routines of the current binding, for BoundMergeLineFor.
+TPixelMemOp g_bound_merge_mem = nullptr;
+TPixelMemWeightOp g_bound_comb_merge_mem = nullptr;
+TPixelLineOp g_bound_merge_line = nullptr;
 
 // The plain-only build binds the plain routines on every processor.
 #ifdef PHOTOSTAMP_PLAIN_ONLY
@@ -156,6 +160,9 @@ void BindAt(TBlendLevel Cap) {
         }
     }
     MMX_ACTIVE = g_bound_level != TBlendLevel::Plain;
+    g_bound_merge_mem = MergeMem;
+    g_bound_comb_merge_mem = CombMergeMem;
+    g_bound_merge_line = MergeLine;
     FillSelectionArrays();
 }
 
@@ -170,6 +177,14 @@ TBlendLevel ProcessorBlendLevel() {
 }
 
 TBlendLevel BoundBlendLevel() { return g_bound_level; }
+
+TPixelLineOp BoundMergeLineFor(TPixelMemOp Routine) noexcept {
+    return Routine != nullptr && Routine == g_bound_merge_mem ? g_bound_merge_line : nullptr;
+}
+
+TPixelLineOp BoundMergeLineFor(TPixelMemWeightOp Routine) noexcept {
+    return Routine != nullptr && Routine == g_bound_comb_merge_mem ? g_bound_merge_line : nullptr;
+}
 
 void BindBlendRoutines() { BindAt(kBuildLevel); }
 

@@ -124,6 +124,14 @@ TBlendLevel ProcessorBlendLevel();
 // The level the variables are bound to now.
 TBlendLevel BoundBlendLevel();
 
+// The merge row form bound together with a merge routine: for the MergeMem or
+// CombMergeMem routine of the current binding, the MergeLine routine bound
+// with it, which gives bit for bit what that routine gives pixel by pixel
+// (CombMergeMem(F, B, W) being MergeMem of F with alpha W); nullptr for any
+// other routine (one put in by a test).
+TPixelLineOp BoundMergeLineFor(TPixelMemOp Routine) noexcept;
+TPixelLineOp BoundMergeLineFor(TPixelMemWeightOp Routine) noexcept;
+
 // Test hook: rebinds every variable and array at min(Cap, processor level),
 // with MMX_ACTIVE, the weight table and Interpolator following the binding.
 // Only for tests and benchmarks, while no other thread blends.

@@ -2,6 +2,7 @@
 // Every call asks the processor again (CPUID on x86; false elsewhere).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace picture {
@@ -30,6 +31,12 @@ bool HasAVX2();
 // Whether the processor and the operating system run 512-bit AVX-512 code
 // with the byte and word instructions.
 bool HasAVX512BW();
+
+// The size in bytes of the largest data cache one core reaches (the
+// last-level cache, shared or not), from the processor's deterministic cache
+// parameters (CPUID leaf 4 on Intel, $8000001D or $80000006 on AMD); 0 when
+// the processor does not say.
+size_t LastLevelCacheBytes();
 
 // --- Test hook ----------------------------------------------------------------
 // A stand-in processor: the query calls Cpuid(leaf, regs) with regs =

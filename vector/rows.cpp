@@ -54,6 +54,17 @@ void TSolidRow::Run(TColor32* Dst, int32_t Count) const noexcept {
             SolidRowLerpPacked(color, weight, Dst, Count);
 #endif
             return;
+        case Kind::MergeRow: {
+            // The row form reads its source pixels from memory: one block of
+            // the colour serves every piece of the run.
+            constexpr int32_t kBlock = 64;
+            TColor32 source[kBlock];
+            const int32_t filled = Count < kBlock ? Count : kBlock;
+            for (int32_t i = 0; i < filled; ++i) source[i] = color;
+            for (int32_t i = 0; i < Count; i += kBlock)
+                merge_line(source, Dst + i, Count - i < kBlock ? Count - i : kBlock);
+            return;
+        }
         case Kind::CallBlend:
             for (int32_t i = 0; i < Count; ++i) blend(color, Dst[i]);
             return;
@@ -77,6 +88,8 @@ TSolidRow BlendSolidRow(TColor32 Color, TCombineMode Mode) noexcept {
         row.kind = a == 0 ? TSolidRow::Kind::Nothing
                  : a == 255 ? TSolidRow::Kind::Store
                  : plain ? TSolidRow::Kind::Plain : TSolidRow::Kind::Packed;
+    } else if ((row.merge_line = BoundMergeLineFor(row.blend)) != nullptr) {
+        row.kind = TSolidRow::Kind::MergeRow;
     } else {
         row.kind = TSolidRow::Kind::CallBlend;
     }
@@ -98,6 +111,11 @@ TSolidRow CombineSolidRow(TColor32 Color, uint32_t Weight, TCombineMode Mode) no
         row.kind = w == 0 ? TSolidRow::Kind::Nothing
                  : w == 255 ? TSolidRow::Kind::Store
                  : plain ? TSolidRow::Kind::PlainColor : TSolidRow::Kind::Packed;
+    } else if ((row.merge_line = BoundMergeLineFor(row.combine)) != nullptr) {
+        // CombMergeMem(F, B, W) is MergeMem of F with the low byte of W as
+        // its alpha, on every level.
+        row.color = (Color & 0x00FFFFFFu) | ((Weight & 0xFFu) << 24);
+        row.kind = TSolidRow::Kind::MergeRow;
     } else {
         row.kind = TSolidRow::Kind::CallCombine;
     }
