@@ -25,13 +25,17 @@ namespace picture::vector_detail {
 // combine form, laid over the row by that row form), anything else (a
 // routine put in by a test) is called per pixel through its pointer.
 struct TSolidRow {
-    enum class Kind : uint8_t { Nothing, Store, Plain, PlainColor, Packed, MergeRow, CallBlend, CallCombine };
+    enum class Kind : uint8_t { Nothing, Store, Plain, PlainColor, Packed, MergeRow, MergePacked, CallBlend,
+                                CallCombine };
     Kind kind = Kind::Nothing;
     TColor32 color = 0;
     uint32_t weight = 0;
     TPixelMemOp blend = nullptr;
     TPixelMemWeightOp combine = nullptr;
     TPixelLineOp merge_line = nullptr;
+    // MergePacked: the vector kernel of the bound level (nullptr: none), the
+    // row form finishing what it leaves.
+    int32_t (*merge_kernel)(TColor32 F, TColor32* Dst, int32_t Count) noexcept = nullptr;
 
     // Lays the colour over Count contiguous pixels from Dst.
     void Run(TColor32* Dst, int32_t Count) const noexcept;
@@ -50,6 +54,10 @@ void SolidRowMixFullPlain(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) 
 void SolidRowMixColorPlain(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;
 void SolidRowLerpPacked(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;
 void SolidRowLerpSSE2(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;  // x86 only
+// The packed merge kernel of F (alpha 1..254) over each pixel, in whole
+// vectors from the row's start; returns how many pixels it did (x86 only).
+int32_t SolidRowMergeAVX2(TColor32 F, TColor32* Dst, int32_t Count) noexcept;
+int32_t SolidRowMergeAVX512(TColor32 F, TColor32* Dst, int32_t Count) noexcept;
 
 }  // namespace picture::vector_detail
 
