@@ -120,6 +120,8 @@ using TGatherKernel = void (*)(const transform_detail::TPointGather&) noexcept;
 TGatherKernel ChooseGatherKernel() {
 #if defined(__x86_64__) || defined(__i386__)
     if (Interpolator == InterpolatorPacked) {
+        if (BoundBlendLevel() >= TBlendLevel::AVX512 && transform_detail::HasBilinearSpanAVX512())
+            return transform_detail::BilinearGatherAVX512;
         if (BoundBlendLevel() >= TBlendLevel::AVX2 && transform_detail::HasBilinearSpanAVX2())
             return transform_detail::BilinearGatherAVX2;
         return transform_detail::BilinearGatherSSE2;
@@ -229,6 +231,8 @@ using TSpanKernel = void (*)(const TSpanWalk&) noexcept;
 TSpanKernel ChooseBilinearKernel() {
 #if defined(__x86_64__) || defined(__i386__)
     if (Interpolator == InterpolatorPacked) {
+        if (BoundBlendLevel() >= TBlendLevel::AVX512 && transform_detail::HasBilinearSpanAVX512())
+            return transform_detail::BilinearSpanAVX512;
         if (BoundBlendLevel() >= TBlendLevel::AVX2 && transform_detail::HasBilinearSpanAVX2())
             return transform_detail::BilinearSpanAVX2;
         return transform_detail::BilinearSpanSSE2;

@@ -33,6 +33,7 @@ void BilinearSpanPlain(const TSpanWalk& W) noexcept;
 // The same with the packed interpolator's arithmetic inlined.
 void BilinearSpanSSE2(const TSpanWalk& W) noexcept;
 void BilinearSpanAVX2(const TSpanWalk& W) noexcept;
+void BilinearSpanAVX512(const TSpanWalk& W) noexcept;
 // Out[k] = the same bilinear sample at the 24.8 points (X[k], Y[k]), each
 // inside the source with its right and lower neighbours.
 struct TPointGather {
@@ -47,9 +48,11 @@ struct TPointGather {
 void BilinearGatherPlain(const TPointGather& G) noexcept;
 void BilinearGatherSSE2(const TPointGather& G) noexcept;
 void BilinearGatherAVX2(const TPointGather& G) noexcept;
+void BilinearGatherAVX512(const TPointGather& G) noexcept;
 
-// Whether this build has the AVX2 kernels.
+// Whether this build has the AVX2, the AVX-512 kernels.
 bool HasBilinearSpanAVX2() noexcept;
+bool HasBilinearSpanAVX512() noexcept;
 
 // The projective mapping of (x, y) in single precision: false, with nothing
 // written, when z = 0; otherwise both sums times the single-precision 1/z,
