@@ -72,4 +72,19 @@ inline bool ProjectiveMap(const TFloatMatrix& M, float x, float y, float& ox, fl
     return true;
 }
 
+// The 24.8 source points of the destination pixels (X0 + i, Y), i < Count,
+// through the projective matrix M, as ProjectiveMap and RoundSingle give them:
+// Xs[i] = RoundSingle(u * 256), Ys[i] = RoundSingle(v * 256), or INT32_MIN
+// for both where z = 0. The vector forms run the same single-precision
+// steps lane by lane (a product by 1/z where z is 1 changes nothing).
+void ProjectiveRow256Plain(const TFloatMatrix& M, int32_t X0, int32_t Y, int32_t Count, int32_t* Xs,
+                           int32_t* Ys) noexcept;
+void ProjectiveRow256AVX2(const TFloatMatrix& M, int32_t X0, int32_t Y, int32_t Count, int32_t* Xs,
+                          int32_t* Ys) noexcept;
+void ProjectiveRow256AVX512(const TFloatMatrix& M, int32_t X0, int32_t Y, int32_t Count, int32_t* Xs,
+                            int32_t* Ys) noexcept;
+using TProjectiveRow = void (*)(const TFloatMatrix&, int32_t, int32_t, int32_t, int32_t*, int32_t*) noexcept;
+// The form for the bound blend level.
+TProjectiveRow ChooseProjectiveRow() noexcept;
+
 }  // namespace picture::transform_detail
