@@ -75,7 +75,7 @@ void BM_DraftHalving(benchmark::State& state) {
     Resample(state, Source(), Source().Width() / 2, Source().Height() / 2, picture::sfDraft);
 }
 
-// The Lanczos shrink with the routines bound at each level (0 plain .. 3 AVX-512).
+// The Lanczos shrink with the routines bound at each level (0 plain .. 3 AVX-512, 4 AVX-512 VNNI).
 void BM_ShrinkLanczosAtLevel(benchmark::State& state) {
     const auto level = static_cast<picture::TBlendLevel>(state.range(0));
     if (level > picture::ProcessorBlendLevel()) {
@@ -140,7 +140,7 @@ void Register() {
     for (auto& [name, f] : filters)
         benchmark::RegisterBenchmark((std::string("enlarge/") + name).c_str(), BM_Enlarge, f)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("halve/draft", BM_DraftHalving)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-    benchmark::RegisterBenchmark("shrink_lanczos_level", BM_ShrinkLanczosAtLevel)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+    benchmark::RegisterBenchmark("shrink_lanczos_level", BM_ShrinkLanczosAtLevel)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 #ifdef PHOTOSTAMP_HAVE_VIPS
     benchmark::RegisterBenchmark("vips/shrink/lanczos3", BM_VipsShrinkLanczos3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("vips/shrink/lanczos3_gap0", BM_VipsShrinkLanczos3Gap0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

@@ -84,6 +84,7 @@ std::string LevelText(TBlendLevel l) {
         case TBlendLevel::SSE2: return "sse2";
         case TBlendLevel::AVX2: return "avx2";
         case TBlendLevel::AVX512: return "avx512";
+        case TBlendLevel::AVX512VNNI: return "avx512vnni";
     }
     return "?";
 }

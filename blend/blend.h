@@ -117,7 +117,9 @@ TColor32 InterpolatorPacked(uint32_t WX_256, uint32_t WY_256, const TColor32* C1
 
 // The levels of the blend routines, lowest first. Packed forms exist from
 // SSE2 on; a wider level overwrites only the variables it speeds up.
-enum class TBlendLevel : uint8_t { Plain, SSE2, AVX2, AVX512 };
+// AVX512VNNI adds the 16-bit multiply-add-accumulate instruction; the blend
+// routines have nothing of their own there, the resampling passes do.
+enum class TBlendLevel : uint8_t { Plain, SSE2, AVX2, AVX512, AVX512VNNI };
 
 // The highest level this processor runs (asked once per call of this function).
 TBlendLevel ProcessorBlendLevel();

@@ -176,6 +176,16 @@ size_t LastLevelCacheBytes() {
     return 0;
 }
 
+bool HasAVX512VNNI() {
+#ifdef PICTURE_X86
+    if (g_source != &kRealSource) return false;
+    __builtin_cpu_init();
+    return HasAVX512BW() && __builtin_cpu_supports("avx512vnni");
+#else
+    return false;
+#endif
+}
+
 void SetCpuIdSourceForTesting(const TCpuIdSource* Source) { g_source = Source ? Source : &kRealSource; }
 
 }  // namespace picture

@@ -31,6 +31,8 @@ bool HasAVX2();
 // Whether the processor and the operating system run 512-bit AVX-512 code
 // with the byte and word instructions.
 bool HasAVX512BW();
+// Whether it also has the AVX-512 16-bit multiply-add-accumulate (VNNI).
+bool HasAVX512VNNI();
 
 // The size in bytes of the largest data cache one core reaches (the
 // last-level cache, shared or not), from the processor's deterministic cache
