@@ -79,6 +79,41 @@ void resample_horizontal_avx2(const int32_t* Sums, const int32_t* Starts, const 
     }
 }
 
+// The packed formula of the bilinear mix, four destination pixels per step:
+// each pixel pair fetched with a 64-bit gather from both rows, then per
+// channel in 16-bit lanes (wrapping) upper = ((a - b) * wx + b * 256) >> 8,
+// lower likewise, and the same mix of upper and lower with wy. Each lane keeps
+// the low 16 bits of its weight, as the single-pixel form does.
+void stretch_linear_row_avx2(const TColor32* Row1, const TColor32* Row2, const int32_t* Pos, const uint32_t* WX,
+                             uint32_t WY, int32_t Count, TColor32* Dst) noexcept {
+    const V zero = _mm256_setzero_si256();
+    const V wy = _mm256_set1_epi16(static_cast<short>(WY));
+    auto mix = [](V a, V b, V w) {
+        return _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(a, b), w), _mm256_slli_epi16(b, 8)), 8);
+    };
+    const auto* top_base = reinterpret_cast<const long long*>(Row1);
+    const auto* bottom_base = reinterpret_cast<const long long*>(Row2);
+    int32_t i = 0;
+    for (; i + 4 <= Count; i += 4) {
+        const V4 pos = _mm_loadu_si128(reinterpret_cast<const V4*>(Pos + i));
+        const V top = _mm256_i32gather_epi64(top_base, pos, 4);  // [pair 0, pair 1 | pair 2, pair 3]
+        const V bottom = _mm256_i32gather_epi64(bottom_base, pos, 4);
+        // Weights to 16-bit lanes: [w0 x4, w1 x4 | w2 x4, w3 x4].
+        const V4 w = _mm_loadu_si128(reinterpret_cast<const V4*>(WX + i));
+        const V4 twice = _mm_or_si128(_mm_and_si128(w, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(w, 16));
+        const V wx = _mm256_set_m128i(_mm_unpackhi_epi32(twice, twice), _mm_unpacklo_epi32(twice, twice));
+        const V t02 = _mm256_unpacklo_epi8(top, zero), t13 = _mm256_unpackhi_epi8(top, zero);
+        const V b02 = _mm256_unpacklo_epi8(bottom, zero), b13 = _mm256_unpackhi_epi8(bottom, zero);
+        const V upper = mix(_mm256_unpacklo_epi64(t02, t13), _mm256_unpackhi_epi64(t02, t13), wx);
+        const V lower = mix(_mm256_unpacklo_epi64(b02, b13), _mm256_unpackhi_epi64(b02, b13), wx);
+        const V r = mix(upper, lower, wy);  // [p0 p1 | p2 p3], every lane at most 255
+        _mm_storeu_si128(reinterpret_cast<V4*>(Dst + i),
+                         _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08)));
+    }
+    if (i < Count) StretchLinearRowPacked(Row1, Row2, Pos + i, WX + i, WY, Count - i, Dst + i);
+}
+
 void nearest_row_avx2(const TColor32* Src, const int32_t* Map, int32_t Count, TColor32* Dst) noexcept {
     int32_t i = 0;
     for (; i + 8 <= Count; i += 8) {
@@ -185,6 +220,7 @@ bool BindStretchAVX2() noexcept {
     ResampleVertical = resample_vertical_avx2;
     ResampleHorizontal = resample_horizontal_avx2;
     NearestRow = nearest_row_avx2;
+    StretchLinearRow = stretch_linear_row_avx2;
     AverageBlockRow = average_block_row_avx2;
     return true;
 }
