@@ -23,6 +23,7 @@ void InitializeEngine() {
     // Whole-area writers: the size from which they stream, from the
     // processor's last-level cache.
     vector_detail::StreamingBytes();
+    vector_detail::ReverseStreamingBytes();
     // Bitmap: lock-count guard, interpolator, gamma table, stock font and the
     // shared measuring bitmap.
     InitializeBitmapModule();

@@ -39,6 +39,8 @@ bool HasAVX512VNNI();
 // parameters (CPUID leaf 4 on Intel, $8000001D or $80000006 on AMD); 0 when
 // the processor does not say.
 size_t LastLevelCacheBytes();
+// The same for the second-level cache (one core's own on current processors).
+size_t SecondLevelCacheBytes();
 
 // --- Test hook ----------------------------------------------------------------
 // A stand-in processor: the query calls Cpuid(leaf, regs) with regs =

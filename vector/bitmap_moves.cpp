@@ -142,7 +142,7 @@ void TBitmap32::FlipHorz(TBitmap32* Dst) {
     }
     DestinationUpdate update(Dst);
     Dst->SetSize(Width_, Height_);
-    const bool stream = size_t(Width_) * size_t(Height_) * sizeof(TColor32) >= vector_detail::StreamingBytes();
+    const bool stream = size_t(Width_) * size_t(Height_) * sizeof(TColor32) >= vector_detail::ReverseStreamingBytes();
     for (int32_t y = 0; y < Height_; ++y)
         vector_detail::ReverseCopy(Bits_ + y * Width_, Dst->Bits() + y * Width_, size_t(Width_), stream);
 }
@@ -175,7 +175,8 @@ void TBitmap32::Rotate180(TBitmap32* Dst) {
         return;
     }
     Dst->SetSize(Width_, Height_);
-    vector_detail::ReverseCopy(Bits_, Dst->Bits(), total, total * sizeof(TColor32) >= vector_detail::StreamingBytes());
+    vector_detail::ReverseCopy(Bits_, Dst->Bits(), total,
+                               total * sizeof(TColor32) >= vector_detail::ReverseStreamingBytes());
     Dst->Changed();
 }
 

@@ -27,11 +27,24 @@ size_t MeasuredStreamingBytes() noexcept {
     return bytes;
 }
 
+size_t MeasuredReverseStreamingBytes() noexcept {
+    static const size_t bytes = [] {
+        const size_t l2 = SecondLevelCacheBytes();
+        return l2 == 0 ? kFallbackStreamingBytes / 8 : l2;
+    }();
+    return bytes;
+}
+
 }  // namespace
 
 size_t StreamingBytes() noexcept {
     const size_t o = g_streaming_override.load(std::memory_order_relaxed);
     return o != 0 ? o : MeasuredStreamingBytes();
+}
+
+size_t ReverseStreamingBytes() noexcept {
+    const size_t o = g_streaming_override.load(std::memory_order_relaxed);
+    return o != 0 ? o : MeasuredReverseStreamingBytes();
 }
 
 void SetStreamingBytesForTesting(size_t Bytes) noexcept {

@@ -95,7 +95,12 @@ void RotateAVX2(const TColor32* Src, int32_t W, int32_t H, TColor32* Dst, bool C
 // streaming stores skip the read of each line before its write; a smaller
 // area is written through the cache, where the next drawing finds it.
 size_t StreamingBytes() noexcept;
-// Test hook: areas of Bytes or more stream; 0 restores the measured size.
+// Reversed copies (mirrors into another bitmap) write with vector stores, and
+// a vector store through the cache reads its line first: three memory passes
+// against two. They stream from the size of one core's second-level cache,
+// beyond which the destination would not stay near the core anyway.
+size_t ReverseStreamingBytes() noexcept;
+// Test hook: areas of Bytes or more stream, in both; 0 restores the measured sizes.
 void SetStreamingBytesForTesting(size_t Bytes) noexcept;
 
 // Whole-area fill and copy kernels:
