@@ -131,6 +131,25 @@ inline TColor32 FinishAverage(V4 Sum, uint32_t Pixels) {
     return static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
 }
 
+// One block: per row, two pixels' channels widened to 32-bit lanes per step,
+// then the two halves added; exact sums, so equal to the plain form.
+TColor32 average_block_avx2(int32_t Width, int32_t Height, const TColor32* Src, int32_t Stride) noexcept {
+    V sum2 = _mm256_setzero_si256();
+    V4 sum1 = _mm_setzero_si128();
+    const auto* row = reinterpret_cast<const uint8_t*>(Src);
+    for (int32_t y = 0; y < Height; ++y, row += Stride) {
+        int32_t x = 0;
+        for (; x + 2 <= Width; x += 2)
+            sum2 = _mm256_add_epi32(sum2,
+                                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const V4*>(row + 4 * x))));
+        if (x < Width)
+            sum1 = _mm_add_epi32(sum1,
+                                 _mm_cvtepu8_epi32(_mm_cvtsi32_si128(*reinterpret_cast<const int*>(row + 4 * x))));
+    }
+    const V4 sum = _mm_add_epi32(sum1, _mm_add_epi32(_mm256_castsi256_si128(sum2), _mm256_extracti128_si256(sum2, 1)));
+    return FinishAverage(sum, static_cast<uint32_t>(Width) * static_cast<uint32_t>(Height));
+}
+
 // Blocks two columns wide (halving) and at most 128 rows high: the block sums
 // fit 16-bit lanes, so four destination pixels come from one pass over eight
 // source columns without a scratch row.
@@ -221,6 +240,7 @@ bool BindStretchAVX2() noexcept {
     ResampleHorizontal = resample_horizontal_avx2;
     NearestRow = nearest_row_avx2;
     StretchLinearRow = stretch_linear_row_avx2;
+    AverageBlock = average_block_avx2;
     AverageBlockRow = average_block_row_avx2;
     return true;
 }

@@ -6,8 +6,10 @@
 
 #if defined(__AVX512F__) && defined(__AVX512BW__)
 // GCC 12's AVX-512 headers start some intrinsics from an undefined vector and
-// then warn about it; nothing here reads such a lane.
+// then warn about it (as maybe or surely uninitialised, depending on the
+// inlining); nothing here reads such a lane.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #endif
 
@@ -110,6 +112,31 @@ void stretch_linear_row_avx512(const TColor32* Row1, const TColor32* Row2, const
     if (i < Count) StretchLinearRowPacked(Row1, Row2, Pos + i, WX + i, WY, Count - i, Dst + i);
 }
 
+// One block: per row, four pixels' channels widened to 32-bit lanes per
+// step, the rest one by one, then the four quarters added; exact sums, so
+// equal to the plain form.
+TColor32 average_block_avx512(int32_t Width, int32_t Height, const TColor32* Src, int32_t Stride) noexcept {
+    V sum4 = _mm512_setzero_si512();
+    V4 sum1 = _mm_setzero_si128();
+    const auto* row = reinterpret_cast<const uint8_t*>(Src);
+    for (int32_t y = 0; y < Height; ++y, row += Stride) {
+        int32_t x = 0;
+        for (; x + 4 <= Width; x += 4)
+            sum4 = _mm512_add_epi32(sum4,
+                                    _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const V4*>(row + 4 * x))));
+        for (; x < Width; ++x)
+            sum1 = _mm_add_epi32(sum1,
+                                 _mm_cvtepu8_epi32(_mm_cvtsi32_si128(*reinterpret_cast<const int*>(row + 4 * x))));
+    }
+    const V8 half = _mm256_add_epi32(_mm512_castsi512_si256(sum4), _mm512_extracti64x4_epi64(sum4, 1));
+    V4 sum = _mm_add_epi32(sum1, _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1)));
+    // (sum * (2^24 div pixels)) >> 24 per channel, as the plain form.
+    const uint32_t n = (1u << 24) / (static_cast<uint32_t>(Width) * static_cast<uint32_t>(Height));
+    sum = _mm_srli_epi32(_mm_mullo_epi32(sum, _mm_set1_epi32(static_cast<int>(n))), 24);
+    sum = _mm_packs_epi32(sum, sum);
+    return static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+}
+
 void nearest_row_avx512(const TColor32* Src, const int32_t* Map, int32_t Count, TColor32* Dst) noexcept {
     int32_t i = 0;
     for (; i + 16 <= Count; i += 16) {
@@ -131,6 +158,7 @@ bool BindStretchAVX512() noexcept {
     ResampleHorizontal = resample_horizontal_avx512;
     NearestRow = nearest_row_avx512;
     StretchLinearRow = stretch_linear_row_avx512;
+    AverageBlock = average_block_avx512;
     return true;
 }
 }  // namespace stretch_detail
