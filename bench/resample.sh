@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Resampling benchmark: our resamplers on the 12 MP photo beside a memcpy of
-# the source, libvips (vips_resize, Lanczos-3, one thread) and Pillow
-# (Image.resize with LANCZOS), all on the same pixels in one run, one thread,
-# at the lowest priority. Prints the table with the throughput ratios.
+# the source, libvips (vips_resize, Lanczos-3, one thread; the shrink both with
+# its default gap, which first box-filters by a whole factor, and with gap 0,
+# the kernel alone) and Pillow (Image.resize with LANCZOS), all on the same
+# pixels in one run, one thread, at the lowest priority. Prints the table with
+# the throughput ratios.
 #
 # Usage: bench/resample.sh [BUILD_DIR] [MIN_TIME_SECONDS]
 # Installs the benchmark-only packages libvips-dev and python3-pil when missing.
@@ -59,10 +61,13 @@ def ratio(ref, ours):
     return f"{ms[ref] / ms[ours]:.2f}x" if ref in ms and ours in ms else "n/a"
 print()
 print("throughput ratios (reference time / our time; above 1 is faster than the reference):")
-print(f"  Lanczos shrink  vs libvips: {ratio('vips/shrink/lanczos3', 'shrink/lanczos')}   (target 2x)")
-print(f"  Lanczos shrink  vs Pillow : {ratio('pillow/shrink/lanczos', 'shrink/lanczos')}   (target 6x)")
+print(f"  Lanczos shrink  vs libvips gap 0 : {ratio('vips/shrink/lanczos3_gap0', 'shrink/lanczos')}   (same work; target 4x)")
+print(f"  Lanczos shrink  vs libvips default: {ratio('vips/shrink/lanczos3', 'shrink/lanczos')}   (not the same work: box pre-shrink)")
+print(f"  Lanczos shrink  vs Pillow : {ratio('pillow/shrink/lanczos', 'shrink/lanczos')}   (target 10x)")
 print(f"  Lanczos enlarge vs libvips: {ratio('vips/enlarge/lanczos3', 'enlarge/lanczos')}")
-print(f"  Lanczos enlarge vs Pillow : {ratio('pillow/enlarge/lanczos', 'enlarge/lanczos')}   (target 3x)")
+print(f"  Lanczos enlarge vs Pillow : {ratio('pillow/enlarge/lanczos', 'enlarge/lanczos')}   (target 12x)")
+if "shrink/lanczos" in ms and "memcpy_source" in ms:
+    print(f"  Lanczos shrink: {ms['shrink/lanczos'] / ms['memcpy_source']:.2f} memcpys of the source (target <= 4)")
 if "halve/draft" in ms and "memcpy_source" in ms:
     print(f"  draft halving: {ms['halve/draft'] / ms['memcpy_source']:.2f} memcpys of the source (target <= 3)")
     print(f"  draft quarter: {ms['shrink/draft'] / ms['memcpy_source']:.2f} memcpys of the source")

@@ -75,7 +75,7 @@ void BM_DraftHalving(benchmark::State& state) {
     Resample(state, Source(), Source().Width() / 2, Source().Height() / 2, picture::sfDraft);
 }
 
-// The Lanczos shrink with the routines bound at each level (0 plain .. 3 AVX-512).
+// The Lanczos shrink with the routines bound at each level (0 plain .. 3 AVX-512, 4 AVX-512 VNNI).
 void BM_ShrinkLanczosAtLevel(benchmark::State& state) {
     const auto level = static_cast<picture::TBlendLevel>(state.range(0));
     if (level > picture::ProcessorBlendLevel()) {
@@ -101,13 +101,19 @@ void BM_MemcpySource(benchmark::State& state) {
 
 #ifdef PHOTOSTAMP_HAVE_VIPS
 // vips_resize with the Lanczos-3 kernel, on one thread, the result written to
-// memory so that the whole pipeline runs; no operation cache.
-void Vips(benchmark::State& state, TBitmap32& src, double scale) {
+// memory so that the whole pipeline runs; no operation cache. With its default
+// gap a shrink first reduces by a whole factor with a box filter and runs the
+// kernel only on the rest; with gap 0 the Lanczos-3 kernel does the whole
+// shrink, the work our filtered resampler does.
+void Vips(benchmark::State& state, TBitmap32& src, double scale, bool kernel_only = false) {
     const size_t bytes = size_t(src.Width()) * src.Height() * 4;
     for (auto _ : state) {
         VipsImage* in = vips_image_new_from_memory(src.Bits(), bytes, src.Width(), src.Height(), 4, VIPS_FORMAT_UCHAR);
         VipsImage* out = nullptr;
-        if (in == nullptr || vips_resize(in, &out, scale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0) {
+        const int failed = in == nullptr ? -1
+                         : kernel_only ? vips_resize(in, &out, scale, "kernel", VIPS_KERNEL_LANCZOS3, "gap", 0.0, nullptr)
+                                       : vips_resize(in, &out, scale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr);
+        if (failed != 0) {
             state.SkipWithError(vips_error_buffer());
             break;
         }
@@ -120,6 +126,7 @@ void Vips(benchmark::State& state, TBitmap32& src, double scale) {
     }
 }
 void BM_VipsShrinkLanczos3(benchmark::State& state) { Vips(state, Source(), 0.25); }
+void BM_VipsShrinkLanczos3Gap0(benchmark::State& state) { Vips(state, Source(), 0.25, true); }
 void BM_VipsEnlargeLanczos3(benchmark::State& state) { Vips(state, Small(), 4.0); }
 #endif
 
@@ -133,9 +140,10 @@ void Register() {
     for (auto& [name, f] : filters)
         benchmark::RegisterBenchmark((std::string("enlarge/") + name).c_str(), BM_Enlarge, f)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("halve/draft", BM_DraftHalving)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-    benchmark::RegisterBenchmark("shrink_lanczos_level", BM_ShrinkLanczosAtLevel)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+    benchmark::RegisterBenchmark("shrink_lanczos_level", BM_ShrinkLanczosAtLevel)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 #ifdef PHOTOSTAMP_HAVE_VIPS
     benchmark::RegisterBenchmark("vips/shrink/lanczos3", BM_VipsShrinkLanczos3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+    benchmark::RegisterBenchmark("vips/shrink/lanczos3_gap0", BM_VipsShrinkLanczos3Gap0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("vips/enlarge/lanczos3", BM_VipsEnlargeLanczos3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 #endif
 }

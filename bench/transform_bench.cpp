@@ -84,6 +84,7 @@ std::string LevelText(TBlendLevel l) {
         case TBlendLevel::SSE2: return "sse2";
         case TBlendLevel::AVX2: return "avx2";
         case TBlendLevel::AVX512: return "avx512";
+        case TBlendLevel::AVX512VNNI: return "avx512vnni";
     }
     return "?";
 }
@@ -226,6 +227,7 @@ int main(int argc, char** argv) {
 
     std::vector<TBlendLevel> levels{TBlendLevel::Plain, TBlendLevel::SSE2};
     if (ProcessorBlendLevel() >= TBlendLevel::AVX2) levels.push_back(TBlendLevel::AVX2);
+    if (ProcessorBlendLevel() >= TBlendLevel::AVX512) levels.push_back(TBlendLevel::AVX512);
     RegisterMemcpy();
 #ifdef PHOTOSTAMP_HAVE_PIXMAN
     RegisterPixman("pixman_affine_bilinear", PIXMAN_FILTER_BILINEAR);

@@ -3,6 +3,7 @@
 #include "bitmap/bitmap32.h"
 #include "blend/blend.h"
 #include "transform/stretch_routines.h"
+#include "vector/vector_internal.h"
 
 namespace picture {
 
@@ -19,6 +20,10 @@ void InitializeEngine() {
     // filled by the bitmap module below. Transfer: bind the block average, the
     // bilinear mix and the resampling rows at the blend routines' level.
     InitializeTransferModule();
+    // Whole-area writers: the size from which they stream, from the
+    // processor's last-level cache.
+    vector_detail::StreamingBytes();
+    vector_detail::ReverseStreamingBytes();
     // Bitmap: lock-count guard, interpolator, gamma table, stock font and the
     // shared measuring bitmap.
     InitializeBitmapModule();

@@ -62,12 +62,16 @@ TInterpolator Interpolator = nullptr;
 namespace {
 
 TBlendLevel g_bound_level = TBlendLevel::Plain;
+// The merge routines of the current binding, for BoundMergeLineFor.
+TPixelMemOp g_bound_merge_mem = nullptr;
+TPixelMemWeightOp g_bound_comb_merge_mem = nullptr;
+TPixelLineOp g_bound_merge_line = nullptr;
 
 // The plain-only build binds the plain routines on every processor.
 #ifdef PHOTOSTAMP_PLAIN_ONLY
 constexpr TBlendLevel kBuildLevel = TBlendLevel::Plain;
 #else
-constexpr TBlendLevel kBuildLevel = TBlendLevel::AVX512;
+constexpr TBlendLevel kBuildLevel = TBlendLevel::AVX512VNNI;
 #endif
 
 constexpr size_t kAlphaTableBytes = 256 * 8 + 8;  // 8 bytes of slack for the alignment
@@ -151,11 +155,17 @@ void BindAt(TBlendLevel Cap) {
         g_bound_level = TBlendLevel::SSE2;
         if (level >= TBlendLevel::AVX2 && blend_detail::BindBlendAVX2()) {
             g_bound_level = TBlendLevel::AVX2;
-            if (level >= TBlendLevel::AVX512 && blend_detail::BindBlendAVX512())
+            if (level >= TBlendLevel::AVX512 && blend_detail::BindBlendAVX512()) {
                 g_bound_level = TBlendLevel::AVX512;
+                // Nothing of the blend routines changes with VNNI.
+                if (level >= TBlendLevel::AVX512VNNI) g_bound_level = TBlendLevel::AVX512VNNI;
+            }
         }
     }
     MMX_ACTIVE = g_bound_level != TBlendLevel::Plain;
+    g_bound_merge_mem = MergeMem;
+    g_bound_comb_merge_mem = CombMergeMem;
+    g_bound_merge_line = MergeLine;
     FillSelectionArrays();
 }
 
@@ -166,10 +176,19 @@ void BindAt(TBlendLevel Cap) {
 TBlendLevel ProcessorBlendLevel() {
     if (!HasMMX() || !HasSSE2()) return TBlendLevel::Plain;
     if (!HasAVX2()) return TBlendLevel::SSE2;
-    return HasAVX512BW() ? TBlendLevel::AVX512 : TBlendLevel::AVX2;
+    if (!HasAVX512BW()) return TBlendLevel::AVX2;
+    return HasAVX512VNNI() ? TBlendLevel::AVX512VNNI : TBlendLevel::AVX512;
 }
 
 TBlendLevel BoundBlendLevel() { return g_bound_level; }
+
+TPixelLineOp BoundMergeLineFor(TPixelMemOp Routine) noexcept {
+    return Routine != nullptr && Routine == g_bound_merge_mem ? g_bound_merge_line : nullptr;
+}
+
+TPixelLineOp BoundMergeLineFor(TPixelMemWeightOp Routine) noexcept {
+    return Routine != nullptr && Routine == g_bound_comb_merge_mem ? g_bound_merge_line : nullptr;
+}
 
 void BindBlendRoutines() { BindAt(kBuildLevel); }
 

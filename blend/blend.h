@@ -117,12 +117,22 @@ TColor32 InterpolatorPacked(uint32_t WX_256, uint32_t WY_256, const TColor32* C1
 
 // The levels of the blend routines, lowest first. Packed forms exist from
 // SSE2 on; a wider level overwrites only the variables it speeds up.
-enum class TBlendLevel : uint8_t { Plain, SSE2, AVX2, AVX512 };
+// AVX512VNNI adds the 16-bit multiply-add-accumulate instruction; the blend
+// routines have nothing of their own there, the resampling passes do.
+enum class TBlendLevel : uint8_t { Plain, SSE2, AVX2, AVX512, AVX512VNNI };
 
 // The highest level this processor runs (asked once per call of this function).
 TBlendLevel ProcessorBlendLevel();
 // The level the variables are bound to now.
 TBlendLevel BoundBlendLevel();
+
+// The merge row form bound together with a merge routine: for the MergeMem or
+// CombMergeMem routine of the current binding, the MergeLine routine bound
+// with it, which gives bit for bit what that routine gives pixel by pixel
+// (CombMergeMem(F, B, W) being MergeMem of F with alpha W); nullptr for any
+// other routine (one put in by a test).
+TPixelLineOp BoundMergeLineFor(TPixelMemOp Routine) noexcept;
+TPixelLineOp BoundMergeLineFor(TPixelMemWeightOp Routine) noexcept;
 
 // Test hook: rebinds every variable and array at min(Cap, processor level),
 // with MMX_ACTIVE, the weight table and Interpolator following the binding.

@@ -126,6 +126,78 @@ bool HasAVX512BW() {
 #endif
 }
 
+namespace {
+
+// The size of the data cache of Level (0: the highest level there is).
+size_t DataCacheBytes(unsigned Level) {
+#ifdef PICTURE_X86
+    // The cache descriptors of leaf 4 (Intel) and $8000001D (AMD) share one
+    // layout: EAX bits 4..0 the type (0: no more caches, 2: instructions
+    // only), bits 7..5 the level; size = ways * partitions * line * sets,
+    // each field stored minus one.
+    auto walk = [Level](uint32_t Leaf) -> size_t {
+        size_t best = 0;
+        unsigned best_level = 0;
+        for (uint32_t sub = 0; sub < 16; ++sub) {
+            unsigned a = 0, b = 0, c = 0, d = 0;
+            __cpuid_count(Leaf, sub, a, b, c, d);
+            const unsigned type = a & 31, level = (a >> 5) & 7;
+            if (type == 0) break;
+            if (type == 2 || (Level != 0 && level != Level)) continue;
+            const size_t size = size_t((b >> 22) + 1) * (((b >> 12) & 0x3FF) + 1) * ((b & 0xFFF) + 1) * (size_t(c) + 1);
+            if (level > best_level || (level == best_level && size > best)) {
+                best = size;
+                best_level = level;
+            }
+        }
+        return best;
+    };
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __cpuid(0, a, b, c, d);
+    const uint32_t max_leaf = a;
+    // Vendor string "GenuineIntel": EBX "Genu".
+    const bool intel = b == 0x756E6547;
+    if (intel && max_leaf >= 4) {
+        if (const size_t size = walk(4)) return size;
+    }
+    __cpuid(kExtendedBase, a, b, c, d);
+    const uint32_t max_extended = a;
+    if (max_extended >= kExtendedBase + 0x1D) {
+        __cpuid(kExtendedBase + 1, a, b, c, d);
+        if ((c >> 22) & 1) {  // topology extensions: leaf $8000001D is there
+            if (const size_t size = walk(kExtendedBase + 0x1D)) return size;
+        }
+    }
+    if (max_extended >= kExtendedBase + 6) {
+        // EDX bits 31..18: the L3 in units of 512 KB; ECX bits 31..16: the L2 in KB.
+        __cpuid(kExtendedBase + 6, a, b, c, d);
+        const size_t l3 = size_t(d >> 18) * (size_t{512} << 10), l2 = size_t(c >> 16) << 10;
+        if (Level == 2) return l2;
+        if (Level == 0) return l3 != 0 ? l3 : l2;
+        if (Level == 3) return l3;
+    }
+    if (!intel && max_leaf >= 4) return walk(4);
+#else
+    (void)Level;
+#endif
+    return 0;
+}
+
+}  // namespace
+
+size_t LastLevelCacheBytes() { return DataCacheBytes(0); }
+size_t SecondLevelCacheBytes() { return DataCacheBytes(2); }
+
+bool HasAVX512VNNI() {
+#ifdef PICTURE_X86
+    if (g_source != &kRealSource) return false;
+    __builtin_cpu_init();
+    return HasAVX512BW() && __builtin_cpu_supports("avx512vnni");
+#else
+    return false;
+#endif
+}
+
 void SetCpuIdSourceForTesting(const TCpuIdSource* Source) { g_source = Source ? Source : &kRealSource; }
 
 }  // namespace picture

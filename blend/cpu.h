@@ -2,6 +2,7 @@
 // Every call asks the processor again (CPUID on x86; false elsewhere).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace picture {
@@ -30,6 +31,16 @@ bool HasAVX2();
 // Whether the processor and the operating system run 512-bit AVX-512 code
 // with the byte and word instructions.
 bool HasAVX512BW();
+// Whether it also has the AVX-512 16-bit multiply-add-accumulate (VNNI).
+bool HasAVX512VNNI();
+
+// The size in bytes of the largest data cache one core reaches (the
+// last-level cache, shared or not), from the processor's deterministic cache
+// parameters (CPUID leaf 4 on Intel, $8000001D or $80000006 on AMD); 0 when
+// the processor does not say.
+size_t LastLevelCacheBytes();
+// The same for the second-level cache (one core's own on current processors).
+size_t SecondLevelCacheBytes();
 
 // --- Test hook ----------------------------------------------------------------
 // A stand-in processor: the query calls Cpuid(leaf, regs) with regs =

@@ -11,5 +11,6 @@ namespace picture::stretch_detail {
 bool BindStretchSSE2() noexcept;
 bool BindStretchAVX2() noexcept;
 bool BindStretchAVX512() noexcept;
+bool BindStretchAVX512VNNI() noexcept;
 
 }  // namespace picture::stretch_detail

@@ -136,8 +136,11 @@ void BindTransferRoutines(TBlendLevel Level) {
         g_transfer_level = TBlendLevel::SSE2;
         if (Level >= TBlendLevel::AVX2 && stretch_detail::BindStretchAVX2()) {
             g_transfer_level = TBlendLevel::AVX2;
-            if (Level >= TBlendLevel::AVX512 && stretch_detail::BindStretchAVX512())
+            if (Level >= TBlendLevel::AVX512 && stretch_detail::BindStretchAVX512()) {
                 g_transfer_level = TBlendLevel::AVX512;
+                if (Level >= TBlendLevel::AVX512VNNI && stretch_detail::BindStretchAVX512VNNI())
+                    g_transfer_level = TBlendLevel::AVX512VNNI;
+            }
         }
     }
 }

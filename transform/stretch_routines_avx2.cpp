@@ -79,6 +79,41 @@ void resample_horizontal_avx2(const int32_t* Sums, const int32_t* Starts, const 
     }
 }
 
+// The packed formula of the bilinear mix, four destination pixels per step:
+// each pixel pair fetched with a 64-bit gather from both rows, then per
+// channel in 16-bit lanes (wrapping) upper = ((a - b) * wx + b * 256) >> 8,
+// lower likewise, and the same mix of upper and lower with wy. Each lane keeps
+// the low 16 bits of its weight, as the single-pixel form does.
+void stretch_linear_row_avx2(const TColor32* Row1, const TColor32* Row2, const int32_t* Pos, const uint32_t* WX,
+                             uint32_t WY, int32_t Count, TColor32* Dst) noexcept {
+    const V zero = _mm256_setzero_si256();
+    const V wy = _mm256_set1_epi16(static_cast<short>(WY));
+    auto mix = [](V a, V b, V w) {
+        return _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(a, b), w), _mm256_slli_epi16(b, 8)), 8);
+    };
+    const auto* top_base = reinterpret_cast<const long long*>(Row1);
+    const auto* bottom_base = reinterpret_cast<const long long*>(Row2);
+    int32_t i = 0;
+    for (; i + 4 <= Count; i += 4) {
+        const V4 pos = _mm_loadu_si128(reinterpret_cast<const V4*>(Pos + i));
+        const V top = _mm256_i32gather_epi64(top_base, pos, 4);  // [pair 0, pair 1 | pair 2, pair 3]
+        const V bottom = _mm256_i32gather_epi64(bottom_base, pos, 4);
+        // Weights to 16-bit lanes: [w0 x4, w1 x4 | w2 x4, w3 x4].
+        const V4 w = _mm_loadu_si128(reinterpret_cast<const V4*>(WX + i));
+        const V4 twice = _mm_or_si128(_mm_and_si128(w, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(w, 16));
+        const V wx = _mm256_set_m128i(_mm_unpackhi_epi32(twice, twice), _mm_unpacklo_epi32(twice, twice));
+        const V t02 = _mm256_unpacklo_epi8(top, zero), t13 = _mm256_unpackhi_epi8(top, zero);
+        const V b02 = _mm256_unpacklo_epi8(bottom, zero), b13 = _mm256_unpackhi_epi8(bottom, zero);
+        const V upper = mix(_mm256_unpacklo_epi64(t02, t13), _mm256_unpackhi_epi64(t02, t13), wx);
+        const V lower = mix(_mm256_unpacklo_epi64(b02, b13), _mm256_unpackhi_epi64(b02, b13), wx);
+        const V r = mix(upper, lower, wy);  // [p0 p1 | p2 p3], every lane at most 255
+        _mm_storeu_si128(reinterpret_cast<V4*>(Dst + i),
+                         _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08)));
+    }
+    if (i < Count) StretchLinearRowPacked(Row1, Row2, Pos + i, WX + i, WY, Count - i, Dst + i);
+}
+
 void nearest_row_avx2(const TColor32* Src, const int32_t* Map, int32_t Count, TColor32* Dst) noexcept {
     int32_t i = 0;
     for (; i + 8 <= Count; i += 8) {
@@ -94,6 +129,25 @@ inline TColor32 FinishAverage(V4 Sum, uint32_t Pixels) {
     V4 v = _mm_srli_epi32(_mm_mullo_epi32(Sum, _mm_set1_epi32(static_cast<int>(n))), 24);
     v = _mm_packs_epi32(v, v);
     return static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+}
+
+// One block: per row, two pixels' channels widened to 32-bit lanes per step,
+// then the two halves added; exact sums, so equal to the plain form.
+TColor32 average_block_avx2(int32_t Width, int32_t Height, const TColor32* Src, int32_t Stride) noexcept {
+    V sum2 = _mm256_setzero_si256();
+    V4 sum1 = _mm_setzero_si128();
+    const auto* row = reinterpret_cast<const uint8_t*>(Src);
+    for (int32_t y = 0; y < Height; ++y, row += Stride) {
+        int32_t x = 0;
+        for (; x + 2 <= Width; x += 2)
+            sum2 = _mm256_add_epi32(sum2,
+                                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const V4*>(row + 4 * x))));
+        if (x < Width)
+            sum1 = _mm_add_epi32(sum1,
+                                 _mm_cvtepu8_epi32(_mm_cvtsi32_si128(*reinterpret_cast<const int*>(row + 4 * x))));
+    }
+    const V4 sum = _mm_add_epi32(sum1, _mm_add_epi32(_mm256_castsi256_si128(sum2), _mm256_extracti128_si256(sum2, 1)));
+    return FinishAverage(sum, static_cast<uint32_t>(Width) * static_cast<uint32_t>(Height));
 }
 
 // Blocks two columns wide (halving) and at most 128 rows high: the block sums
@@ -185,6 +239,8 @@ bool BindStretchAVX2() noexcept {
     ResampleVertical = resample_vertical_avx2;
     ResampleHorizontal = resample_horizontal_avx2;
     NearestRow = nearest_row_avx2;
+    StretchLinearRow = stretch_linear_row_avx2;
+    AverageBlock = average_block_avx2;
     AverageBlockRow = average_block_row_avx2;
     return true;
 }

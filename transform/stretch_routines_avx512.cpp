@@ -6,8 +6,10 @@
 
 #if defined(__AVX512F__) && defined(__AVX512BW__)
 // GCC 12's AVX-512 headers start some intrinsics from an undefined vector and
-// then warn about it; nothing here reads such a lane.
+// then warn about it (as maybe or surely uninitialised, depending on the
+// inlining); nothing here reads such a lane.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #endif
 
@@ -81,6 +83,60 @@ void resample_horizontal_avx512(const int32_t* Sums, const int32_t* Starts, cons
     }
 }
 
+// The packed formula of the bilinear mix, eight destination pixels per step
+// (see the AVX2 form); two pixels per 128-bit lane, narrowed to bytes at the
+// end (every lane is at most 255).
+void stretch_linear_row_avx512(const TColor32* Row1, const TColor32* Row2, const int32_t* Pos, const uint32_t* WX,
+                               uint32_t WY, int32_t Count, TColor32* Dst) noexcept {
+    const V zero = _mm512_setzero_si512();
+    const V wy = _mm512_set1_epi16(static_cast<short>(WY));
+    const V spread = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    auto mix = [](V a, V b, V w) {
+        return _mm512_srli_epi16(
+            _mm512_add_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(a, b), w), _mm512_slli_epi16(b, 8)), 8);
+    };
+    int32_t i = 0;
+    for (; i + 8 <= Count; i += 8) {
+        const V8 pos = _mm256_loadu_si256(reinterpret_cast<const V8*>(Pos + i));
+        const V top = _mm512_i32gather_epi64(pos, Row1, 4);
+        const V bottom = _mm512_i32gather_epi64(pos, Row2, 4);
+        const V8 w = _mm256_loadu_si256(reinterpret_cast<const V8*>(WX + i));
+        const V8 twice = _mm256_or_si256(_mm256_and_si256(w, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(w, 16));
+        const V wx = _mm512_permutexvar_epi32(spread, _mm512_castsi256_si512(twice));
+        const V t02 = _mm512_unpacklo_epi8(top, zero), t13 = _mm512_unpackhi_epi8(top, zero);
+        const V b02 = _mm512_unpacklo_epi8(bottom, zero), b13 = _mm512_unpackhi_epi8(bottom, zero);
+        const V upper = mix(_mm512_unpacklo_epi64(t02, t13), _mm512_unpackhi_epi64(t02, t13), wx);
+        const V lower = mix(_mm512_unpacklo_epi64(b02, b13), _mm512_unpackhi_epi64(b02, b13), wx);
+        _mm256_storeu_si256(reinterpret_cast<V8*>(Dst + i), _mm512_cvtepi16_epi8(mix(upper, lower, wy)));
+    }
+    if (i < Count) StretchLinearRowPacked(Row1, Row2, Pos + i, WX + i, WY, Count - i, Dst + i);
+}
+
+// One block: per row, four pixels' channels widened to 32-bit lanes per
+// step, the rest one by one, then the four quarters added; exact sums, so
+// equal to the plain form.
+TColor32 average_block_avx512(int32_t Width, int32_t Height, const TColor32* Src, int32_t Stride) noexcept {
+    V sum4 = _mm512_setzero_si512();
+    V4 sum1 = _mm_setzero_si128();
+    const auto* row = reinterpret_cast<const uint8_t*>(Src);
+    for (int32_t y = 0; y < Height; ++y, row += Stride) {
+        int32_t x = 0;
+        for (; x + 4 <= Width; x += 4)
+            sum4 = _mm512_add_epi32(sum4,
+                                    _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const V4*>(row + 4 * x))));
+        for (; x < Width; ++x)
+            sum1 = _mm_add_epi32(sum1,
+                                 _mm_cvtepu8_epi32(_mm_cvtsi32_si128(*reinterpret_cast<const int*>(row + 4 * x))));
+    }
+    const V8 half = _mm256_add_epi32(_mm512_castsi512_si256(sum4), _mm512_extracti64x4_epi64(sum4, 1));
+    V4 sum = _mm_add_epi32(sum1, _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1)));
+    // (sum * (2^24 div pixels)) >> 24 per channel, as the plain form.
+    const uint32_t n = (1u << 24) / (static_cast<uint32_t>(Width) * static_cast<uint32_t>(Height));
+    sum = _mm_srli_epi32(_mm_mullo_epi32(sum, _mm_set1_epi32(static_cast<int>(n))), 24);
+    sum = _mm_packs_epi32(sum, sum);
+    return static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+}
+
 void nearest_row_avx512(const TColor32* Src, const int32_t* Map, int32_t Count, TColor32* Dst) noexcept {
     int32_t i = 0;
     for (; i + 16 <= Count; i += 16) {
@@ -101,6 +157,8 @@ bool BindStretchAVX512() noexcept {
     ResampleVertical = resample_vertical_avx512;
     ResampleHorizontal = resample_horizontal_avx512;
     NearestRow = nearest_row_avx512;
+    StretchLinearRow = stretch_linear_row_avx512;
+    AverageBlock = average_block_avx512;
     return true;
 }
 }  // namespace stretch_detail

@@ -120,6 +120,8 @@ using TGatherKernel = void (*)(const transform_detail::TPointGather&) noexcept;
 TGatherKernel ChooseGatherKernel() {
 #if defined(__x86_64__) || defined(__i386__)
     if (Interpolator == InterpolatorPacked) {
+        if (BoundBlendLevel() >= TBlendLevel::AVX512 && transform_detail::HasBilinearSpanAVX512())
+            return transform_detail::BilinearGatherAVX512;
         if (BoundBlendLevel() >= TBlendLevel::AVX2 && transform_detail::HasBilinearSpanAVX2())
             return transform_detail::BilinearGatherAVX2;
         return transform_detail::BilinearGatherSSE2;
@@ -129,13 +131,14 @@ TGatherKernel ChooseGatherKernel() {
 }
 
 // Bilinear projective drawing a row at a time: the row's 24.8 source points
-// first, then each run of points that sample inside the limits through the
+// first (vector forms where the level has them), then each run of points that sample inside the limits through the
 // gather kernel, and the band points one by one.
 void DrawProjectiveBilinear(const TDrawState& St, const TFloatMatrix& Inv, const TRect& Area) {
     const auto width = static_cast<size_t>(int64_t{Area.Right} - Area.Left + 1);
     std::vector<int32_t> xs(width), ys(width);
     std::vector<TColor32> samples(St.Mode == dmOpaque ? 0 : width);
     const TGatherKernel gather = ChooseGatherKernel();
+    const transform_detail::TProjectiveRow points = transform_detail::ChooseProjectiveRow();
     transform_detail::TPointGather g{St.Src->Bits(), St.Src->Width(), nullptr, nullptr, 0, nullptr, Interpolator};
     auto inner = [&St](int32_t X, int32_t Y) {
         const int64_t sx = X >> 8, sy = Y >> 8;
@@ -143,16 +146,8 @@ void DrawProjectiveBilinear(const TDrawState& St, const TFloatMatrix& Inv, const
     };
     for (int32_t y = Area.Top; y <= Area.Bottom; ++y) {
         TColor32* row = St.Dst->ScanLine(y) + Area.Left;
-        const auto fy = static_cast<float>(y);
-        for (size_t i = 0; i < width; ++i) {
-            float u, v;
-            if (transform_detail::ProjectiveMap(Inv, static_cast<float>(Area.Left + int64_t(i)), fy, u, v)) {
-                xs[i] = RoundSingle(u * 256.0f);
-                ys[i] = RoundSingle(v * 256.0f);
-            } else {
-                xs[i] = ys[i] = INT32_MIN;  // beyond every source: skipped
-            }
-        }
+        // A point with z = 0 gets INT32_MIN, beyond every source: skipped.
+        points(Inv, Area.Left, y, static_cast<int32_t>(width), xs.data(), ys.data());
         size_t i = 0;
         while (i < width) {
             if (!inner(xs[i], ys[i])) {
@@ -229,6 +224,8 @@ using TSpanKernel = void (*)(const TSpanWalk&) noexcept;
 TSpanKernel ChooseBilinearKernel() {
 #if defined(__x86_64__) || defined(__i386__)
     if (Interpolator == InterpolatorPacked) {
+        if (BoundBlendLevel() >= TBlendLevel::AVX512 && transform_detail::HasBilinearSpanAVX512())
+            return transform_detail::BilinearSpanAVX512;
         if (BoundBlendLevel() >= TBlendLevel::AVX2 && transform_detail::HasBilinearSpanAVX2())
             return transform_detail::BilinearSpanAVX2;
         return transform_detail::BilinearSpanSSE2;

@@ -33,6 +33,7 @@ void BilinearSpanPlain(const TSpanWalk& W) noexcept;
 // The same with the packed interpolator's arithmetic inlined.
 void BilinearSpanSSE2(const TSpanWalk& W) noexcept;
 void BilinearSpanAVX2(const TSpanWalk& W) noexcept;
+void BilinearSpanAVX512(const TSpanWalk& W) noexcept;
 // Out[k] = the same bilinear sample at the 24.8 points (X[k], Y[k]), each
 // inside the source with its right and lower neighbours.
 struct TPointGather {
@@ -47,9 +48,11 @@ struct TPointGather {
 void BilinearGatherPlain(const TPointGather& G) noexcept;
 void BilinearGatherSSE2(const TPointGather& G) noexcept;
 void BilinearGatherAVX2(const TPointGather& G) noexcept;
+void BilinearGatherAVX512(const TPointGather& G) noexcept;
 
-// Whether this build has the AVX2 kernels.
+// Whether this build has the AVX2, the AVX-512 kernels.
 bool HasBilinearSpanAVX2() noexcept;
+bool HasBilinearSpanAVX512() noexcept;
 
 // The projective mapping of (x, y) in single precision: false, with nothing
 // written, when z = 0; otherwise both sums times the single-precision 1/z,
@@ -68,5 +71,20 @@ inline bool ProjectiveMap(const TFloatMatrix& M, float x, float y, float& ox, fl
     oy = yy;
     return true;
 }
+
+// The 24.8 source points of the destination pixels (X0 + i, Y), i < Count,
+// through the projective matrix M, as ProjectiveMap and RoundSingle give them:
+// Xs[i] = RoundSingle(u * 256), Ys[i] = RoundSingle(v * 256), or INT32_MIN
+// for both where z = 0. The vector forms run the same single-precision
+// steps lane by lane (a product by 1/z where z is 1 changes nothing).
+void ProjectiveRow256Plain(const TFloatMatrix& M, int32_t X0, int32_t Y, int32_t Count, int32_t* Xs,
+                           int32_t* Ys) noexcept;
+void ProjectiveRow256AVX2(const TFloatMatrix& M, int32_t X0, int32_t Y, int32_t Count, int32_t* Xs,
+                          int32_t* Ys) noexcept;
+void ProjectiveRow256AVX512(const TFloatMatrix& M, int32_t X0, int32_t Y, int32_t Count, int32_t* Xs,
+                            int32_t* Ys) noexcept;
+using TProjectiveRow = void (*)(const TFloatMatrix&, int32_t, int32_t, int32_t, int32_t*, int32_t*) noexcept;
+// The form for the bound blend level.
+TProjectiveRow ChooseProjectiveRow() noexcept;
 
 }  // namespace picture::transform_detail

@@ -142,7 +142,7 @@ void TBitmap32::FlipHorz(TBitmap32* Dst) {
     }
     DestinationUpdate update(Dst);
     Dst->SetSize(Width_, Height_);
-    const bool stream = size_t(Width_) * size_t(Height_) * sizeof(TColor32) >= vector_detail::kStreamingBytes;
+    const bool stream = size_t(Width_) * size_t(Height_) * sizeof(TColor32) >= vector_detail::ReverseStreamingBytes();
     for (int32_t y = 0; y < Height_; ++y)
         vector_detail::ReverseCopy(Bits_ + y * Width_, Dst->Bits() + y * Width_, size_t(Width_), stream);
 }
@@ -159,8 +159,10 @@ void TBitmap32::FlipVert(TBitmap32* Dst) {
         return;
     }
     Dst->SetSize(Width_, Height_);
+    const bool stream = row_bytes * size_t(Height_) >= vector_detail::StreamingBytes();
     for (int32_t i = 0; i < Height_; ++i)
-        std::memcpy(Dst->Bits() + (Height_ - 1 - i) * Width_, Bits_ + i * Width_, row_bytes);
+        vector_detail::CopyArea(Bits_ + ptrdiff_t{i} * Width_, Dst->Bits() + ptrdiff_t{Height_ - 1 - i} * Width_,
+                                size_t(Width_), stream);
     Dst->Changed();
 }
 
@@ -173,7 +175,8 @@ void TBitmap32::Rotate180(TBitmap32* Dst) {
         return;
     }
     Dst->SetSize(Width_, Height_);
-    vector_detail::ReverseCopy(Bits_, Dst->Bits(), total, total * sizeof(TColor32) >= vector_detail::kStreamingBytes);
+    vector_detail::ReverseCopy(Bits_, Dst->Bits(), total,
+                               total * sizeof(TColor32) >= vector_detail::ReverseStreamingBytes());
     Dst->Changed();
 }
 

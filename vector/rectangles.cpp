@@ -45,12 +45,15 @@ void FrameEdges(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, Horz horz, Vert 
 
 void TBitmap32::FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value) {
     if (ClipTo(BoundsRect(), X1, Y1, X2, Y2)) {
-        const int32_t count = X2 - X1, rows = Y2 - Y1;
-        if (count == Width_) {
+        const size_t count = size_t(X2 - X1), rows = size_t(Y2 - Y1);
+        // An area of the last-level cache's order or more streams its stores.
+        const bool stream = count * rows * sizeof(TColor32) >= vector_detail::StreamingBytes();
+        if (count == size_t(Width_)) {
             // Whole rows are one contiguous block.
-            FillLongword(Bits_ + Y1 * Width_, count * rows, Value);
+            vector_detail::FillArea(Bits_ + ptrdiff_t{Y1} * Width_, count * rows, Value, stream);
         } else {
-            for (int32_t y = Y1; y < Y2; ++y) FillLongword(Bits_ + y * Width_ + X1, count, Value);
+            for (int32_t y = Y1; y < Y2; ++y)
+                vector_detail::FillArea(Bits_ + ptrdiff_t{y} * Width_ + X1, count, Value, stream);
         }
     }
     Changed();

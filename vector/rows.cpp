@@ -54,6 +54,24 @@ void TSolidRow::Run(TColor32* Dst, int32_t Count) const noexcept {
             SolidRowLerpPacked(color, weight, Dst, Count);
 #endif
             return;
+        case Kind::MergePacked: {
+            const int32_t done = merge_kernel(color, Dst, Count);
+            if (done == Count) return;
+            Dst += done;
+            Count -= done;
+        }
+            [[fallthrough]];
+        case Kind::MergeRow: {
+            // The row form reads its source pixels from memory: one block of
+            // the colour serves every piece of the run.
+            constexpr int32_t kBlock = 64;
+            TColor32 source[kBlock];
+            const int32_t filled = Count < kBlock ? Count : kBlock;
+            for (int32_t i = 0; i < filled; ++i) source[i] = color;
+            for (int32_t i = 0; i < Count; i += kBlock)
+                merge_line(source, Dst + i, Count - i < kBlock ? Count - i : kBlock);
+            return;
+        }
         case Kind::CallBlend:
             for (int32_t i = 0; i < Count; ++i) blend(color, Dst[i]);
             return;
@@ -62,6 +80,32 @@ void TSolidRow::Run(TColor32* Dst, int32_t Count) const noexcept {
             return;
     }
 }
+
+namespace {
+
+// A row of the bound merge routine with the colour C (its alpha the weight):
+// the packed merge kernel's shortcuts for alpha 0 and 255 (which the plain
+// merge shares) and its vector kernel where the bound level has one; the
+// bound row form otherwise.
+void ChooseMergeRow(TSolidRow& Row) noexcept {
+    const uint32_t a = Row.color >> 24;
+    Row.kind = TSolidRow::Kind::MergeRow;
+    if (a == 0) {
+        Row.kind = TSolidRow::Kind::Nothing;
+    } else if (a == 255) {
+        Row.kind = TSolidRow::Kind::Store;
+    } else if (MMX_ACTIVE) {
+#ifdef VECTOR_X86
+        const TBlendLevel level = BoundBlendLevel();
+        Row.merge_kernel = level >= TBlendLevel::AVX512 ? SolidRowMergeAVX512
+                         : level >= TBlendLevel::AVX2   ? SolidRowMergeAVX2
+                                                        : nullptr;
+        if (Row.merge_kernel != nullptr) Row.kind = TSolidRow::Kind::MergePacked;
+#endif
+    }
+}
+
+}  // namespace
 
 TSolidRow BlendSolidRow(TColor32 Color, TCombineMode Mode) noexcept {
     TSolidRow row;
@@ -77,6 +121,8 @@ TSolidRow BlendSolidRow(TColor32 Color, TCombineMode Mode) noexcept {
         row.kind = a == 0 ? TSolidRow::Kind::Nothing
                  : a == 255 ? TSolidRow::Kind::Store
                  : plain ? TSolidRow::Kind::Plain : TSolidRow::Kind::Packed;
+    } else if ((row.merge_line = BoundMergeLineFor(row.blend)) != nullptr) {
+        ChooseMergeRow(row);
     } else {
         row.kind = TSolidRow::Kind::CallBlend;
     }
@@ -98,6 +144,11 @@ TSolidRow CombineSolidRow(TColor32 Color, uint32_t Weight, TCombineMode Mode) no
         row.kind = w == 0 ? TSolidRow::Kind::Nothing
                  : w == 255 ? TSolidRow::Kind::Store
                  : plain ? TSolidRow::Kind::PlainColor : TSolidRow::Kind::Packed;
+    } else if ((row.merge_line = BoundMergeLineFor(row.combine)) != nullptr) {
+        // CombMergeMem(F, B, W) is MergeMem of F with the low byte of W as
+        // its alpha, on every level.
+        row.color = (Color & 0x00FFFFFFu) | ((Weight & 0xFFu) << 24);
+        ChooseMergeRow(row);
     } else {
         row.kind = TSolidRow::Kind::CallCombine;
     }

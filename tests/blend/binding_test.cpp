@@ -114,6 +114,18 @@ TEST(ProcessorQuery, ThisProcessorHasMmxAndSse2) {
     EXPECT_TRUE(HasSSE2());
     EXPECT_GE(ProcessorBlendLevel(), TBlendLevel::SSE2);
 }
+
+// The streaming sizes of the whole-area writers come from these; the
+// last-level cache is at least as large as the second-level one, and VNNI
+// is only asked for on top of AVX-512 with the byte and word instructions.
+TEST(ProcessorQuery, ThisProcessorNamesItsCachesAndLevels) {
+    EXPECT_GT(SecondLevelCacheBytes(), 0u);
+    EXPECT_GE(LastLevelCacheBytes(), SecondLevelCacheBytes());
+    if (HasAVX512VNNI()) {
+        EXPECT_TRUE(HasAVX512BW());
+        EXPECT_EQ(ProcessorBlendLevel(), TBlendLevel::AVX512VNNI);
+    }
+}
 #endif
 
 // --- Binding -----------------------------------------------------------------

@@ -20,7 +20,8 @@ struct BlendLevelGuard {
 // Every packed level this processor runs.
 inline std::vector<picture::TBlendLevel> PackedLevels() {
     std::vector<picture::TBlendLevel> levels;
-    for (auto l : {picture::TBlendLevel::SSE2, picture::TBlendLevel::AVX2, picture::TBlendLevel::AVX512})
+    for (auto l : {picture::TBlendLevel::SSE2, picture::TBlendLevel::AVX2, picture::TBlendLevel::AVX512,
+                   picture::TBlendLevel::AVX512VNNI})
         if (l <= picture::ProcessorBlendLevel()) levels.push_back(l);
     return levels;
 }
@@ -31,6 +32,7 @@ inline std::string LevelName(picture::TBlendLevel Level) {
         case picture::TBlendLevel::SSE2: return "SSE2";
         case picture::TBlendLevel::AVX2: return "AVX2";
         case picture::TBlendLevel::AVX512: return "AVX512";
+        case picture::TBlendLevel::AVX512VNNI: return "AVX512VNNI";
     }
     return "?";
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/vector/vector_fixture.h"
+#include "vector/vector_internal.h"
 
 namespace vector_test {
 namespace {
@@ -82,20 +83,25 @@ TEST(Moves, EveryMoveAtEverySizeAndLevel) {
     }
 }
 
-// Mirrors of bitmaps larger than the caches write around the caches; rows
-// of an odd width start off every alignment.
+// Mirrors into another bitmap, written through the cache and (with the
+// streaming size lowered to one byte) around it, as areas larger than the
+// last-level cache are; rows of an odd width start off every alignment.
 TEST(Moves, LargeMirrorsMatchTheReference) {
     auto src = MakeBitmap(2051, 1025, 9);
-    for (const MoveCase& m : Moves()) {
-        if (m.swaps_size) continue;
-        const auto expected = Expected(*src, m);
-        for (auto level : AllLevels()) {
-            BlendLevelGuard guard(level);
-            TBitmap32 dst;
-            (src.get()->*m.move)(&dst);
-            ASSERT_EQ(Pixels(dst), expected) << m.name << " " << LevelName(level);
+    for (const size_t streaming : {size_t{0}, size_t{1}}) {
+        picture::vector_detail::SetStreamingBytesForTesting(streaming);
+        for (const MoveCase& m : Moves()) {
+            if (m.swaps_size) continue;
+            const auto expected = Expected(*src, m);
+            for (auto level : AllLevels()) {
+                BlendLevelGuard guard(level);
+                TBitmap32 dst;
+                (src.get()->*m.move)(&dst);
+                ASSERT_EQ(Pixels(dst), expected) << m.name << " " << LevelName(level) << " streaming " << streaming;
+            }
         }
     }
+    picture::vector_detail::SetStreamingBytesForTesting(0);
 }
 
 TEST(Moves, Rotate90OfThreeByTwo) {

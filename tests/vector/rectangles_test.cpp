@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/vector/vector_fixture.h"
+#include "vector/vector_internal.h"
 
 namespace vector_test {
 namespace {
@@ -75,6 +76,40 @@ TEST(FillRect, AllFormsMatchTheReference) {
             ASSERT_EQ(changes.count, clipped && !touched ? 0 : 1) << "case " << iter;
         }
     }
+}
+
+// Long rows: opaque fills written through the cache and streamed (the
+// streaming size lowered to one byte), and translucent fills in both combine
+// modes, whose merge rows run through the bound merge row form in blocks;
+// every row length and start around the vector widths and the block size.
+TEST(FillRect, LongRowsAtEveryLevelMatchThePerPixelRoutines) {
+    constexpr int32_t w = 203, h = 5;
+    std::mt19937 rng(64);
+    for (auto level : AllLevels()) {
+        BlendLevelGuard guard(level);
+        auto bmp = MakeBitmap(w, h);
+        for (int iter = 0; iter < 600; ++iter) {
+            picture::vector_detail::SetStreamingBytesForTesting(iter & 1 ? 1 : 0);
+            const auto mode = iter & 2 ? cmMerge : cmBlend;
+            bmp->SetCombineMode(mode);
+            FillPattern(*bmp, uint32_t(iter));
+            const int32_t x1 = int32_t(rng() % 40), x2 = iter % 5 == 0 ? w : w - int32_t(rng() % 150);
+            const int32_t y1 = int32_t(rng() % 2), y2 = h - int32_t(rng() % 2);
+            const TColor32 c = iter & 4 ? (rng() | 0xFF000000) : RandomColor(rng);
+            auto expected = Pixels(*bmp);
+            for (int32_t y = y1; y < y2; ++y)
+                for (int32_t x = x1; x < x2; ++x) {
+                    TColor32& p = expected[size_t(y) * w + x];
+                    if (c >> 24 != 255)
+                        picture::COMBINE_MEM[mode](c, p, c >> 24);
+                    else
+                        p = c;
+                }
+            bmp->FillRectT(x1, y1, x2, y2, c);
+            ASSERT_EQ(Pixels(*bmp), expected) << LevelName(level) << " case " << iter;
+        }
+    }
+    picture::vector_detail::SetStreamingBytesForTesting(0);
 }
 
 // Frames: the rectangle's border pixels, each exactly once, clipped.
