@@ -13,6 +13,7 @@ run_packages=(
   libfreetype-dev libfontconfig-dev
   fonts-dejavu-core fonts-liberation2 fonts-nanum fonts-lato
   qt6-base-dev
+  libpng-dev libexif-dev
 )
 
 # The test command: test frameworks, sanitizer runtimes, reference tools and
