@@ -22,6 +22,9 @@ class ConsoleInterface : public app::TUserInterface {
 public:
     void ShowNotice(const std::string& text) override { std::printf("%s\n", text.c_str()); std::fflush(stdout); }
     void ShowError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void ShowWarning(const std::string& text) override {
+        std::fprintf(stderr, "photostamp-cli: warning: %s\n", text.c_str());
+    }
 };
 
 int UsageError(const std::string& message) {

@@ -1,10 +1,12 @@
 #include "app/unit1.h"
 
 #include "app/drive_paths.h"
+#include "app/photo_metadata.h"
 #include "app/runtime_files.h"
 #include "platform/bitmap.h"
 #include "platform/font.h"
 #include "platform/jpeg_image.h"
+#include "platform/picture.h"
 #include "platform/streams.h"
 
 namespace app {
@@ -77,6 +79,7 @@ void TForm1::BtnSaveClick(platform::TObject*) {
     TBitmap32* photo = Photo();
     auto jpeg = std::make_unique<platform::TJPEGImage>();
     jpeg->SetCompressionQuality(Stamp.Quality);
+    if (Stamp.KeepMetadata) jpeg->SetExtraMarkers(CopyMarkers);
     jpeg->CompressPixels(photo->Bits(), photo->Width(), photo->Height(), photo->Width());
     jpeg->SaveToFile(SavePath);
 }
@@ -93,8 +96,18 @@ void TForm1::BtnLoadClick(platform::TObject*) {
         picture::MoveLongword(photo->Bits(), kept.Bits(), photo->Width() * photo->Height());
     }
     const int32_t view_width = Image321.Width(), view_height = Image321.Height();
+    platform::TJPEGMarkers copy_markers;
     try {
-        photo->LoadFromFile(LoadPath);
+        if (!Stamp.AutoOrient && !Stamp.KeepMetadata) {
+            photo->LoadFromFile(LoadPath);
+        } else {
+            // The same load, keeping the picture object for its metadata.
+            platform::TPicture loaded;
+            loaded.LoadFromFile(LoadPath);
+            photo->Assign(&loaded);
+            copy_markers = TakePhotoMetadata(photo, loaded.Graphic(), LoadPath, Stamp.AutoOrient,
+                                             Stamp.KeepMetadata, ui_);
+        }
     } catch (...) {
         try {
             photo->BeginUpdate();
@@ -108,6 +121,7 @@ void TForm1::BtnLoadClick(platform::TObject*) {
         }
         throw;
     }
+    CopyMarkers = std::move(copy_markers);
 }
 
 void TForm1::BtnImageMergeClick(platform::TObject*) {

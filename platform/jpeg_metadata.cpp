@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libexif/exif-data.h>
+#include <libexif/exif-format.h>
 #include <libexif/exif-log.h>
 #include <libexif/exif-utils.h>
 }
@@ -22,8 +23,12 @@ constexpr uint16_t kTagOrientation = 0x0112;
 constexpr uint16_t kTagExifIfd = 0x8769;
 constexpr uint16_t kTagPixelXDimension = 0xA002;
 constexpr uint16_t kTagPixelYDimension = 0xA003;
+constexpr uint16_t kTypeByte = 1;
 constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeLong = 4;
+constexpr uint16_t kTypeSByte = 6;
+constexpr uint16_t kTypeSShort = 8;
+constexpr uint16_t kTypeSLong = 9;
 constexpr uint16_t kTypeIfd = 13;
 
 // The TIFF structure inside an EXIF segment, read and written at checked
@@ -85,11 +90,40 @@ public:
         for (int i = 0; i < 4; ++i) p_[at + static_cast<size_t>(little_ ? i : 3 - i)] = static_cast<uint8_t>(v >> (8 * i));
     }
 
-    // The Orientation entry of IFD0 when it is one SHORT stored in the entry.
+    // The Orientation entry of IFD0 when it is one whole number (of any
+    // integer type) stored in the entry itself.
     std::optional<size_t> OrientationEntry() const {
         const auto at = Entry(ifd0_, kTagOrientation);
-        if (!at || Type(*at) != kTypeShort || Count(*at) != 1) return std::nullopt;
+        if (!at || IntegerWidth(Type(*at)) == 0 || Count(*at) != 1) return std::nullopt;
         return at;
+    }
+    // The value of such an entry, and writing one.
+    int64_t IntegerValue(size_t entry) const {
+        switch (Type(entry)) {
+            case kTypeByte: return p_[entry + 8];
+            case kTypeSByte: return static_cast<int8_t>(p_[entry + 8]);
+            case kTypeShort: return U16(entry + 8);
+            case kTypeSShort: return static_cast<int16_t>(U16(entry + 8));
+            case kTypeLong: return U32(entry + 8);
+            case kTypeSLong: return static_cast<int32_t>(U32(entry + 8));
+            default: return 0;
+        }
+    }
+    void PutInteger(size_t entry, uint32_t value) {
+        switch (IntegerWidth(Type(entry))) {
+            case 1: p_[entry + 8] = static_cast<uint8_t>(value); break;
+            case 2: Put16(entry + 8, static_cast<uint16_t>(value)); break;
+            case 4: Put32(entry + 8, value); break;
+            default: break;
+        }
+    }
+    static int IntegerWidth(uint16_t type) {
+        switch (type) {
+            case kTypeByte: case kTypeSByte: return 1;
+            case kTypeShort: case kTypeSShort: return 2;
+            case kTypeLong: case kTypeSLong: return 4;
+            default: return 0;
+        }
     }
 
     // IFD0's link to the next IFD either ends the chain or points to another
@@ -179,16 +213,29 @@ TExifOrientation ReadExifOrientation(const uint8_t* data, size_t size) {
     if (!collector.first_problem.empty()) {
         result.problem = "the EXIF block is damaged (" + collector.first_problem + ")";
     } else if (entry != nullptr) {
+        // The tag is a SHORT; other whole-number types holding a valid value
+        // occur in real files (a signed LONG, for one) and are read alike.
         const auto in_place = block.OrientationEntry();
-        if (entry->format != EXIF_FORMAT_SHORT || entry->components != 1 || entry->data == nullptr ||
-            entry->size < 2 || !in_place) {
-            result.problem = "the EXIF Orientation is not a single SHORT value";
+        const ExifByteOrder order = exif_data_get_byte_order(exif);
+        const size_t width = exif_format_get_size(entry->format);
+        if (!in_place || entry->components != 1 || entry->data == nullptr || width == 0 || entry->size < width ||
+            TiffBlock::IntegerWidth(static_cast<uint16_t>(entry->format)) != static_cast<int>(width)) {
+            result.problem = "the EXIF Orientation is not a single whole number";
         } else {
-            const int value = exif_get_short(entry->data, exif_data_get_byte_order(exif));
-            if (value < 1 || value > 8 || value != block.U16(*in_place + 8))
+            int64_t value = 0;
+            switch (entry->format) {
+                case EXIF_FORMAT_BYTE: value = entry->data[0]; break;
+                case EXIF_FORMAT_SBYTE: value = static_cast<int8_t>(entry->data[0]); break;
+                case EXIF_FORMAT_SHORT: value = exif_get_short(entry->data, order); break;
+                case EXIF_FORMAT_SSHORT: value = exif_get_sshort(entry->data, order); break;
+                case EXIF_FORMAT_LONG: value = exif_get_long(entry->data, order); break;
+                case EXIF_FORMAT_SLONG: value = exif_get_slong(entry->data, order); break;
+                default: break;
+            }
+            if (value < 1 || value > 8 || value != block.IntegerValue(*in_place))
                 result.problem = "the EXIF Orientation " + std::to_string(value) + " is not one of 1 to 8";
             else
-                result.value = value;
+                result.value = static_cast<int>(value);
         }
     }
     exif_data_unref(exif);
@@ -205,7 +252,7 @@ bool SetExifUpright(std::vector<uint8_t>& data, uint32_t width, uint32_t height)
     if (!block.Open() || !block.ChainSound()) return false;
     const auto orientation = block.OrientationEntry();
     if (!orientation) return false;
-    block.Put16(*orientation + 8, 1);
+    block.PutInteger(*orientation, 1);
     // The pixel size in the EXIF sub-IFD, when written as one SHORT or LONG.
     if (const auto link = block.Entry(block.ifd0(), kTagExifIfd)) {
         if ((block.Type(*link) != kTypeLong && block.Type(*link) != kTypeIfd) || block.Count(*link) != 1) return false;

@@ -1,0 +1,80 @@
+#include "app/photo_metadata.h"
+
+#include <algorithm>
+
+#include "platform/jpeg_image.h"
+
+namespace app {
+
+void ApplyOrientation(picture::TBitmap32* photo, int orientation) {
+    switch (orientation) {
+        case 2: photo->FlipHorz(); break;
+        case 3: photo->Rotate180(); break;
+        case 4: photo->FlipVert(); break;
+        // Stored (x, y) is shown at (y, x): a quarter turn puts it at
+        // (H - 1 - y, x), the mirror then at (y, x).
+        case 5: photo->Rotate90(); photo->FlipHorz(); break;
+        case 6: photo->Rotate90(); break;
+        // Shown at (H - 1 - y, W - 1 - x): the quarter turn, then upside down.
+        case 7: photo->Rotate90(); photo->FlipVert(); break;
+        case 8: photo->Rotate270(); break;
+        default: break;
+    }
+}
+
+platform::TJPEGMarkers TakePhotoMetadata(picture::TBitmap32* photo, platform::TGraphic* graphic,
+                                          const std::string& file, bool auto_orient, bool keep_metadata,
+                                          TUserInterface& ui) {
+    using platform::TJPEGMarker;
+    auto* jpeg = dynamic_cast<platform::TJPEGImage*>(graphic);
+    if (jpeg == nullptr || (!auto_orient && !keep_metadata)) return {};
+    const platform::TJPEGMarkers& markers = jpeg->Markers();
+    const auto exif = std::find_if(markers.begin(), markers.end(), platform::IsExifMarker);
+    platform::TExifOrientation orientation;
+    if (exif != markers.end()) orientation = platform::ReadExifOrientation(exif->data.data(), exif->data.size());
+    const bool damaged = exif != markers.end() && !orientation.problem.empty();
+
+    bool turned = false;
+    if (auto_orient && !damaged && orientation.value > 1) {
+        ApplyOrientation(photo, orientation.value);
+        turned = true;
+    }
+    if (damaged) {
+        std::string text = file + ": " + orientation.problem;
+        if (auto_orient) text += "; the photo is left as stored";
+        if (keep_metadata) text += "; the EXIF block is copied as it is";
+        ui.ShowWarning(text);
+    }
+    if (!keep_metadata) return {};
+
+    // An ICC profile describes the pixels it came with; the copy is always an
+    // RGB JPEG, so a grey or CMYK profile would misdescribe it.
+    const auto icc = std::find_if(markers.begin(), markers.end(), platform::IsIccMarker);
+    const std::string icc_space = icc != markers.end() ? platform::IccColorSpace(*icc) : std::string();
+    const bool keep_icc = icc == markers.end() || icc_space == "RGB ";
+    if (!keep_icc)
+        ui.ShowWarning(file + ": its ICC profile is " +
+                       (icc_space.empty() ? std::string("damaged") : "for " + icc_space + " pixels, not RGB") +
+                       "; the profile is not copied, the other metadata is");
+
+    platform::TJPEGMarkers copy;
+    copy.reserve(markers.size());
+    for (auto it = markers.begin(); it != markers.end(); ++it) {
+        if (platform::IsIccMarker(*it) && !keep_icc) continue;
+        if (it == exif && turned) {
+            TJPEGMarker upright = *it;
+            if (platform::SetExifUpright(upright.data, static_cast<uint32_t>(photo->Width()),
+                                         static_cast<uint32_t>(photo->Height()))) {
+                copy.push_back(std::move(upright));
+            } else {
+                ui.ShowWarning(file + ": its EXIF block cannot be updated for the turned photo; "
+                               "the copy has no EXIF, the other metadata is copied");
+            }
+            continue;
+        }
+        copy.push_back(*it);
+    }
+    return copy;
+}
+
+}  // namespace app
