@@ -212,6 +212,9 @@ TExifOrientation ReadExifOrientation(const uint8_t* data, size_t size) {
     ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
     if (!collector.first_problem.empty()) {
         result.problem = "the EXIF block is damaged (" + collector.first_problem + ")";
+    } else if (entry == nullptr && block.Entry(block.ifd0(), kTagOrientation)) {
+        // There is one, but libexif found nothing it could read in it.
+        result.problem = "the EXIF Orientation is not a single whole number";
     } else if (entry != nullptr) {
         // The tag is a SHORT; other whole-number types holding a valid value
         // occur in real files (a signed LONG, for one) and are read alike.

@@ -25,6 +25,7 @@ test_packages=(
   clang libclang-rt-dev
   xvfb xauth
   zlib1g-dev dpkg-dev file desktop-file-utils
+  libimage-exiftool-perl
 )
 
 packages=("${run_packages[@]}")
