@@ -6,38 +6,47 @@
 
 namespace app {
 
-void ApplyOrientation(picture::TBitmap32* photo, int orientation) {
+void OrientInto(picture::TBitmap32* stored, picture::TBitmap32* upright, int orientation) {
     switch (orientation) {
-        case 2: photo->FlipHorz(); break;
-        case 3: photo->Rotate180(); break;
-        case 4: photo->FlipVert(); break;
+        case 2: stored->FlipHorz(upright); break;
+        case 3: stored->Rotate180(upright); break;
+        case 4: stored->FlipVert(upright); break;
         // Stored (x, y) is shown at (y, x): a quarter turn puts it at
         // (H - 1 - y, x), the mirror then at (y, x).
-        case 5: photo->Rotate90(); photo->FlipHorz(); break;
-        case 6: photo->Rotate90(); break;
+        case 5: stored->Rotate90(upright); upright->FlipHorz(); break;
+        case 6: stored->Rotate90(upright); break;
         // Shown at (H - 1 - y, W - 1 - x): the quarter turn, then upside down.
-        case 7: photo->Rotate90(); photo->FlipVert(); break;
-        case 8: photo->Rotate270(); break;
-        default: break;
+        case 7: stored->Rotate90(upright); upright->FlipVert(); break;
+        case 8: stored->Rotate270(upright); break;
+        default: upright->Assign(stored); break;
     }
 }
 
-platform::TJPEGMarkers TakePhotoMetadata(picture::TBitmap32* photo, platform::TGraphic* graphic,
-                                          const std::string& file, bool auto_orient, bool keep_metadata,
-                                          TUserInterface& ui) {
+platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform::TPicture* loaded,
+                                              const std::string& file, bool auto_orient, bool keep_metadata,
+                                              TUserInterface& ui) {
     using platform::TJPEGMarker;
-    auto* jpeg = dynamic_cast<platform::TJPEGImage*>(graphic);
-    if (jpeg == nullptr || (!auto_orient && !keep_metadata)) return {};
+    auto* jpeg = dynamic_cast<platform::TJPEGImage*>(loaded->Graphic());
+    if (jpeg == nullptr || (!auto_orient && !keep_metadata)) {
+        photo->Assign(loaded);
+        return {};
+    }
     const platform::TJPEGMarkers& markers = jpeg->Markers();
     const auto exif = std::find_if(markers.begin(), markers.end(), platform::IsExifMarker);
     platform::TExifOrientation orientation;
     if (exif != markers.end()) orientation = platform::ReadExifOrientation(exif->data.data(), exif->data.size());
     const bool damaged = exif != markers.end() && !orientation.problem.empty();
 
+    // The picture is read once, as stored, and written turned straight into
+    // the photo: one pass over the pixels on top of the plain load.
     bool turned = false;
     if (auto_orient && !damaged && orientation.value > 1) {
-        ApplyOrientation(photo, orientation.value);
+        picture::TBitmap32 stored;
+        stored.Assign(loaded);
+        OrientInto(&stored, photo, orientation.value);
         turned = true;
+    } else {
+        photo->Assign(loaded);
     }
     if (damaged) {
         std::string text = file + ": " + orientation.problem;

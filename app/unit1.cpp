@@ -104,9 +104,7 @@ void TForm1::BtnLoadClick(platform::TObject*) {
             // The same load, keeping the picture object for its metadata.
             platform::TPicture loaded;
             loaded.LoadFromFile(LoadPath);
-            photo->Assign(&loaded);
-            copy_markers = TakePhotoMetadata(photo, loaded.Graphic(), LoadPath, Stamp.AutoOrient,
-                                             Stamp.KeepMetadata, ui_);
+            copy_markers = LoadPhotoWithMetadata(photo, &loaded, LoadPath, Stamp.AutoOrient, Stamp.KeepMetadata, ui_);
         }
     } catch (...) {
         try {

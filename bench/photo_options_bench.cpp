@@ -69,18 +69,24 @@ const std::string& SidewaysPhoto() {
     return file;
 }
 
-// The load step's road with --auto-orient: the picture kept for its markers,
-// the orientation read through libexif, the quarter turn.
+// The load step's road with --auto-orient (app/photo_metadata.cpp): the
+// picture kept for its markers, the orientation read through libexif, the
+// photo decoded as stored and turned straight into the photo.
 void LoadUpright(picture::TBitmap32& photo, const std::string& file) {
     platform::TPicture loaded;
     loaded.LoadFromFile(file);
-    photo.Assign(&loaded);
     const auto* jpeg = static_cast<platform::TJPEGImage*>(loaded.Graphic());
     for (const platform::TJPEGMarker& m : jpeg->Markers())
         if (platform::IsExifMarker(m)) {
-            if (platform::ReadExifOrientation(m.data.data(), m.data.size()).value == 6) photo.Rotate90();
+            if (platform::ReadExifOrientation(m.data.data(), m.data.size()).value == 6) {
+                picture::TBitmap32 stored;
+                stored.Assign(&loaded);
+                stored.Rotate90(&photo);
+                return;
+            }
             break;
         }
+    photo.Assign(&loaded);
 }
 
 void BM_AutoOrient_ExtraInMemcpys(benchmark::State& state) {
@@ -112,6 +118,27 @@ void BM_AutoOrient_ExtraInMemcpys(benchmark::State& state) {
     state.counters["load_upright_ms"] = upright / n * 1e3;
     state.counters["memcpy_ms"] = copy / n * 1e3;
     state.counters["extra_in_memcpys"] = (upright - plain) / copy;
+}
+
+// The quarter turn alone, into a bitmap of the turned size, in memcpys.
+void BM_QuarterTurn_InMemcpys(benchmark::State& state) {
+    picture::TBitmap32 stored, turned;
+    stored.LoadFromFile(kPhoto);
+    stored.Rotate90(&turned);
+    std::vector<uint32_t> from(size_t(stored.Width()) * stored.Height(), 1), to(from.size());
+    double turn = 0, copy = 0;
+    for (auto _ : state) {
+        double t0 = ThreadSeconds();
+        stored.Rotate90(&turned);
+        benchmark::DoNotOptimize(turned.Bits());
+        turn += ThreadSeconds() - t0;
+        t0 = ThreadSeconds();
+        std::memcpy(to.data(), from.data(), from.size() * 4);
+        benchmark::DoNotOptimize(to.data());
+        copy += ThreadSeconds() - t0;
+    }
+    state.counters["turn_ms"] = turn / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["turn_in_memcpys"] = turn / copy;
 }
 
 void BM_KeepMetadata_SaveWithOverWithout(benchmark::State& state) {
@@ -199,6 +226,7 @@ void BM_PngRead_OursOverLibpng(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_AutoOrient_ExtraInMemcpys)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_QuarterTurn_InMemcpys)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_KeepMetadata_SaveWithOverWithout)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_PngRead_OursOverLibpng)->Unit(benchmark::kMillisecond)->Iterations(6);
 
