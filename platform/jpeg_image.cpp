@@ -597,6 +597,7 @@ void TJPEGImage::Assign(TPersistent* Source) {
         auto copy = std::make_unique<TBitmap>();
         copy->Assign(bitmap);
         data_.clear();
+        markers_.clear();
         image_width_ = image_height_ = 0;
         bitmap_ = std::move(copy);
         Changed();
