@@ -369,7 +369,6 @@ void TJPEGImage::ReadHeader() {
     image_height_ = static_cast<int32_t>(decoder.cinfo.image_height);
     image_grayscale_ = decoder.cinfo.num_components == 1;
     image_progressive_ = jpeg_has_multiple_scans(&decoder.cinfo) != FALSE;
-    image_components_ = decoder.cinfo.num_components;
     for (jpeg_saved_marker_ptr m = decoder.cinfo.marker_list; m != nullptr; m = m->next)
         markers_.push_back(TJPEGMarker{m->marker, std::vector<uint8_t>(m->data, m->data + m->data_length)});
 }
@@ -384,7 +383,6 @@ void TJPEGImage::TakeData(TJPEGData data) {
     image_height_ = probe.image_height_;
     image_grayscale_ = probe.image_grayscale_;
     image_progressive_ = probe.image_progressive_;
-    image_components_ = probe.image_components_;
     markers_ = std::move(probe.markers_);
     bitmap_.reset();
     Changed();
@@ -528,7 +526,6 @@ void TJPEGImage::Compress() {
     image_height_ = bitmap_ ? bitmap_->Height() : 0;
     image_grayscale_ = grayscale_;
     image_progressive_ = progressive_encoding_;
-    image_components_ = grayscale_ ? 1 : 3;
     markers_ = extra_markers_;
 }
 
@@ -545,7 +542,6 @@ void TJPEGImage::CompressPixels(const uint32_t* bits, int32_t width, int32_t hei
     image_height_ = empty ? 0 : height;
     image_grayscale_ = grayscale_;
     image_progressive_ = progressive_encoding_;
-    image_components_ = grayscale_ ? 1 : 3;
     markers_ = extra_markers_;
     Changed();
 }
@@ -582,8 +578,7 @@ void TJPEGImage::Assign(TPersistent* Source) {
         image_height_ = other->image_height_;
         image_grayscale_ = other->image_grayscale_;
         image_progressive_ = other->image_progressive_;
-        image_components_ = other->image_components_;
-        markers_ = other->markers_;
+            markers_ = other->markers_;
         extra_markers_ = other->extra_markers_;
         bitmap_.reset();
         if (other->bitmap_) {

@@ -89,8 +89,6 @@ public:
     // What the header said: one component, several scans.
     bool GrayscaleImage() const { return image_grayscale_; }
     bool ProgressiveImage() const { return image_progressive_; }
-    // The header's number of colour components (1 grey, 3 colour, 4 CMYK/YCCK).
-    int ImageComponents() const { return image_components_; }
     // The data's metadata markers in file order (APP1 to APP15 except the
     // Adobe APP14, and comments), as read with the header.
     const TJPEGMarkers& Markers() const { return markers_; }
@@ -161,7 +159,6 @@ private:
     int32_t image_height_ = 0;
     bool image_grayscale_ = false;
     bool image_progressive_ = false;
-    int image_components_ = 0;
     TJPEGMarkers markers_;
     TJPEGMarkers extra_markers_;
     std::unique_ptr<TBitmap> bitmap_;
