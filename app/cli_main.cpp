@@ -30,6 +30,9 @@ public:
     }
     void ShowError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
     bool refused = false;
+    void ShowWarning(const std::string& text) override {
+        std::fprintf(stderr, "photostamp-cli: warning: %s\n", text.c_str());
+    }
 };
 
 int UsageError(const std::string& message) {

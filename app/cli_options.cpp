@@ -33,9 +33,10 @@ constexpr const char* kUsage =
     "  keyed                the same after the overlay's black background is keyed out\n"
     "  save                 write the photo as a quality-80 JPEG to D:\\mychildren_copy.JPG\n"
     "                       (--out FILE; in a batch, NAME_copy.jpg beside FILE or in --out-dir)\n"
-    "  export-photo=FILE    write the photo bitmap as a 32-bit BMP (alpha kept); with no\n"
-    "                       photo loaded it says so, like save, and writes nothing\n"
-    "  export-overlay=FILE  write the overlay bitmap as a 32-bit BMP (alpha kept)\n"
+    "  export-photo=FILE    write the photo bitmap as a 32-bit BMP, or as an RGBA PNG when\n"
+    "                       FILE ends in .png (alpha kept); with no photo loaded it says\n"
+    "                       so, like save, and writes nothing\n"
+    "  export-overlay=FILE  write the overlay bitmap the same way\n"
     "                       (the exports are for one run, not for a batch)\n"
     "\n"
     "One run:\n"
@@ -61,8 +62,9 @@ constexpr const char* kUsage =
     "  --font-size PT       its size in points, 1 to 400 (default 36)\n"
     "  --text-level 0..4    smoothing: 0 none, N renders 2^N times larger and averages\n"
     "                       (default: the finest, 4)\n"
-    "  --overlay FILE       the picture merge and keyed blend in: BMP, JPEG, ICO, or the\n"
-    "                       stored \"Data\" form in a .dat file (default: the built-in one)\n"
+    "  --overlay FILE       the picture merge and keyed blend in: BMP, JPEG, PNG (its\n"
+    "                       transparency kept), ICO, or the stored \"Data\" form in a\n"
+    "                       .dat file (default: the built-in one)\n"
     "  --overlay-at X,Y     where the overlay's top-left corner goes (default 150,162)\n"
     "  --opacity 0..255     the overlay's opacity in both merges (default 80)\n"
     "  --key-color #RRGGBB  the colour keyed to transparent by keyed (default #000000)\n"
@@ -71,6 +73,17 @@ constexpr const char* kUsage =
     "                       (0: no limit; default 178956970)\n"
     "  --help               show this text\n"
     "  --version            show the version\n"
+    "\n"
+    "The photo (photostamp-cli only; without these it is taken as stored):\n"
+    "  --auto-orient        load turns the photo upright as its EXIF Orientation says\n"
+    "                       (all eight: mirrors and quarter turns, exact), before any\n"
+    "                       other step, so caption and overlay land where a viewer\n"
+    "                       shows them; damaged EXIF leaves it as stored, with a warning\n"
+    "  --keep-metadata      save writes the JPEG photo's metadata into the copy as it\n"
+    "                       is: EXIF, XMP, ICC profile, IPTC, comments, in their order\n"
+    "                       (the pixels are the same bytes as without it). After\n"
+    "                       --auto-orient turned the photo, the copy's EXIF says\n"
+    "                       Orientation 1 with the turned size, and has no thumbnail\n"
     "\n"
     "One run: notices the window would show in a message box are printed on standard\n"
     "output, one line each. An error prints its message on standard error and stops\n"
@@ -102,7 +115,10 @@ constexpr const char* kUsage =
     "      photostamp-cli --out-dir stamped --files-from - -0 load write keyed save\n"
     "  photostamp-cli --jobs 2 --out-dir stamped --text '메리 크리스마스' \\\n"
     "      --text-color '#C0FFFFFF' --overlay logo.bmp --overlay-at 20,20 --opacity 160 \\\n"
-    "      --quality 90 load write keyed save -- album/*.JPG\n";
+    "      --quality 90 load write keyed save -- album/*.JPG\n"
+    "  # a phone photo stored sideways: caption upright, camera data kept, PNG logo\n"
+    "  photostamp-cli --auto-orient --keep-metadata --overlay logo.png --overlay-at 20,20 \\\n"
+    "      --in IMG_0042.jpg --out IMG_0042_stamped.jpg load write merge save\n";
 
 // A whole decimal integer in [low, high], or nothing.
 std::optional<int64_t> Integer(std::string_view text, int64_t low, int64_t high) {
@@ -365,6 +381,10 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             const auto n = Integer(value, 1, 100);
             if (!n) return bad("a quality from 1 to 100");
             o.stamp.Quality = static_cast<int32_t>(*n);
+        } else if (arg == "--auto-orient") {
+            o.stamp.AutoOrient = true;
+        } else if (arg == "--keep-metadata") {
+            o.stamp.KeepMetadata = true;
         } else if (arg == "load") {
             o.steps.push_back({&TForm1::BtnLoadClick, {}, false});
         } else if (arg == "write") {

@@ -4,7 +4,11 @@
 
 #include "platform/errors.h"
 
+#include <cstdio>
+
 namespace app {
+
+void TUserInterface::ShowWarning(const std::string& text) { std::fprintf(stderr, "warning: %s\n", text.c_str()); }
 
 namespace {
 

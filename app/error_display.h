@@ -18,6 +18,9 @@ public:
     virtual void ShowNotice(const std::string& text) = 0;
     // An error from the error display: OK button, error icon.
     virtual void ShowError(const std::string& text) = 0;
+    // A warning that stops nothing (photostamp-cli's photo options): by
+    // default a line "warning: TEXT" on standard error.
+    virtual void ShowWarning(const std::string& text);
 };
 
 // Appends "." when the message is not empty and its last character sorts

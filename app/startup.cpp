@@ -5,6 +5,7 @@
 
 #include "bitmap/startup.h"
 #include "platform/jpeg_image.h"
+#include "platform/png_image.h"
 
 namespace app {
 
@@ -14,6 +15,7 @@ void StartUp() {
     platform::SetFontRulesFile(RuntimeFile("fonts.conf"));
     picture::InitializeEngine();
     platform::RegisterJPEGImage();
+    platform::RegisterPNGImage();
 }
 
 void ShutDown() { picture::FinalizeEngine(); }

@@ -1,11 +1,13 @@
 #include "app/unit1.h"
 
 #include "app/drive_paths.h"
+#include "app/photo_metadata.h"
 #include "app/runtime_files.h"
 #include "platform/bitmap.h"
 #include "platform/errors.h"
 #include "platform/font.h"
 #include "platform/jpeg_image.h"
+#include "platform/picture.h"
 #include "platform/streams.h"
 
 namespace app {
@@ -98,6 +100,7 @@ void TForm1::BtnSaveClick(platform::TObject*) {
     TBitmap32* photo = Photo();
     auto jpeg = std::make_unique<platform::TJPEGImage>();
     jpeg->SetCompressionQuality(Stamp.Quality);
+    if (Stamp.KeepMetadata) jpeg->SetExtraMarkers(CopyMarkers);
     jpeg->CompressPixels(photo->Bits(), photo->Width(), photo->Height(), photo->Width());
     jpeg->SaveToFile(MapDrivePath(SavePath, drive_d_));
 }
@@ -115,8 +118,16 @@ void TForm1::BtnLoadClick(platform::TObject*) {
     }
     const int32_t view_width = Image321.Width(), view_height = Image321.Height();
     const std::string path = MapDrivePath(LoadPath, drive_d_);
+    platform::TJPEGMarkers copy_markers;
     try {
-        photo->LoadFromFile(path);
+        if (!Stamp.AutoOrient && !Stamp.KeepMetadata) {
+            photo->LoadFromFile(path);
+        } else {
+            // The same load, keeping the picture object for its metadata.
+            platform::TPicture loaded;
+            loaded.LoadFromFile(path);
+            copy_markers = LoadPhotoWithMetadata(photo, &loaded, path, Stamp.AutoOrient, Stamp.KeepMetadata, ui_);
+        }
     } catch (...) {
         try {
             photo->BeginUpdate();
@@ -130,6 +141,7 @@ void TForm1::BtnLoadClick(platform::TObject*) {
         }
         RethrowNamingFile(path);
     }
+    CopyMarkers = std::move(copy_markers);
 }
 
 void TForm1::BtnImageMergeClick(platform::TObject*) {

@@ -10,6 +10,7 @@
 #include "app/image32.h"
 #include "app/window_definition.h"
 #include "bitmap/bitmap32.h"
+#include "platform/jpeg_metadata.h"
 
 namespace app {
 
@@ -46,6 +47,10 @@ struct TStampSettings {
     uint8_t Opacity = 80;                         // the overlay's master alpha in both merges
     picture::TColor32 KeyColor = 0x000000;        // RGB keyed out by the keyed merge
     int32_t Quality = 80;                         // JPEG quality of save
+    // photostamp-cli only: load turns the photo upright from its EXIF
+    // Orientation; save carries the loaded photo's metadata markers.
+    bool AutoOrient = false;
+    bool KeepMetadata = false;
 };
 
 class TForm1 {
@@ -68,6 +73,9 @@ public:
     std::string LoadPath;
     std::string SavePath;
     TStampSettings Stamp;
+    // The metadata markers the next save writes (Stamp.KeepMetadata), taken
+    // by the last successful load.
+    platform::TJPEGMarkers CopyMarkers;
 
     void BtnWriteClick(platform::TObject* Sender);
     void BtnSaveClick(platform::TObject* Sender);

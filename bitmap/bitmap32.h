@@ -105,7 +105,10 @@ public:
     void Assign(TPersistent* Source) override;
     void LoadFromStream(platform::TStream* Stream);
     void SaveToStream(platform::TStream* Stream);
+    // By the file name's extension, through the registered picture kinds.
     void LoadFromFile(const std::string& FileName);
+    // A 32-bit BMP, or an 8-bit RGBA PNG when the name ends in ".png"; the
+    // alpha channel is kept in both.
     void SaveToFile(const std::string& FileName);
     void LoadFromResourceID(platform::HINSTANCE Instance, uint32_t ResID);
     void LoadFromResourceName(platform::HINSTANCE Instance, const std::string& ResName);

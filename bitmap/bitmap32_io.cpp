@@ -3,6 +3,7 @@
 // stored "Data" form (width, height, then the pixels top row first).
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <limits>
 #include <typeinfo>
 
@@ -16,6 +17,7 @@
 #include "platform/icon.h"
 #include "platform/metafile.h"
 #include "platform/picture.h"
+#include "platform/png_image.h"
 #include "platform/streams.h"
 
 namespace picture {
@@ -45,6 +47,12 @@ void CopyFromPlatformBitmap(TBitmap32* bitmap, platform::TBitmap* source) {
         for (size_t i = 0; i < count; ++i)
             if ((pixel[i] & 0x00FFFFFFu) == key) pixel[i] &= 0x00FFFFFFu;
     }
+}
+
+// A PNG's pixels come with their alpha, as a 32-bit bitmap's do.
+void CopyFromPNG(TBitmap32* bitmap, platform::TPNGImage* png) {
+    if (png->Bitmap() != nullptr) CopyFromPlatformBitmap(bitmap, png->Bitmap());
+    else bitmap->SetSize(0, 0);
 }
 
 // Icons and metafiles say nothing about their own transparency: draw the
@@ -143,6 +151,8 @@ void TBitmap32::Assign(TPersistent* Source) {
             }
         } else if (auto* bitmap = dynamic_cast<platform::TBitmap*>(Source)) {
             CopyFromPlatformBitmap(this, bitmap);
+        } else if (auto* png = dynamic_cast<platform::TPNGImage*>(Source)) {
+            CopyFromPNG(this, png);
         } else if (auto* graphic = dynamic_cast<platform::TGraphic*>(Source)) {
             CopyFromGraphic(this, graphic, graphic->Width(), graphic->Height());
         } else if (auto* picture = dynamic_cast<platform::TPicture*>(Source)) {
@@ -151,6 +161,8 @@ void TBitmap32::Assign(TPersistent* Source) {
                 SetSize(0, 0);
             } else if (auto* held_bitmap = dynamic_cast<platform::TBitmap*>(held)) {
                 CopyFromPlatformBitmap(this, held_bitmap);
+            } else if (auto* held_png = dynamic_cast<platform::TPNGImage*>(held)) {
+                CopyFromPNG(this, held_png);
             } else if (dynamic_cast<platform::TIcon*>(held) != nullptr ||
                        dynamic_cast<platform::TMetafile*>(held) != nullptr) {
                 CopyWithTransparencyDetection(this, held, picture->Width(), picture->Height());
@@ -216,6 +228,14 @@ void TBitmap32::LoadFromFile(const std::string& FileName) {
 }
 
 void TBitmap32::SaveToFile(const std::string& FileName) {
+    // A name ending in .png gets a PNG with the alpha channel; any other a
+    // 32-bit BMP.
+    if (FileName.size() >= 4 && strcasecmp(FileName.c_str() + FileName.size() - 4, ".png") == 0) {
+        platform::TPNGImage png;
+        png.SetPixels(Bits(), Width_, Height_, Width_);
+        png.SaveToFile(FileName);
+        return;
+    }
     platform::TBitmap bitmap;
     bitmap.Assign(this);
     bitmap.SaveToFile(FileName);

@@ -10,6 +10,7 @@
 #include "fuzz_support.h"
 #include "platform/errors.h"
 #include "platform/jpeg_image.h"
+#include "platform/png_image.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ std::string folder;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::StartEngine();
     platform::RegisterJPEGImage();
+    platform::RegisterPNGImage();
     folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     return 0;
 }

@@ -158,6 +158,7 @@ struct Decoder {
     ErrorManager error;
     MemorySource source;
     bool created = false;
+    bool save_markers = false;  // keep the metadata markers (ReadHeader)
     int code = 0;
     Decoder() { std::memset(&cinfo, 0, sizeof cinfo); }
     ~Decoder() {
@@ -173,6 +174,15 @@ struct DecodeOptions {
     bool quantize = false;    // 8 bits with a colour map (236 entries)
 };
 
+// The markers a copy of the picture may carry: APP1 to APP15 but APP14 (the
+// Adobe marker describes this data's colour transform, which the codec writes
+// itself when it applies) and comments, whole.
+void SaveMetadataMarkers(j_decompress_ptr cinfo) {
+    for (int code = JPEG_APP0 + 1; code <= JPEG_APP0 + 15; ++code)
+        if (code != kMarkerAPP14) jpeg_save_markers(cinfo, code, 0xFFFF);
+    jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
+}
+
 // Creates the decoder and reads the header. False: d->code holds the error.
 bool ReadHeaderGuarded(Decoder* d, const uint8_t* data, size_t size) {
     InitErrorManager(d->error);
@@ -184,6 +194,7 @@ bool ReadHeaderGuarded(Decoder* d, const uint8_t* data, size_t size) {
     jpeg_create_decompress(&d->cinfo);
     d->created = true;
     SetMemorySource(&d->cinfo, d->source, data, size);
+    if (d->save_markers) SaveMetadataMarkers(&d->cinfo);
     jpeg_read_header(&d->cinfo, TRUE);
     return true;
 }
@@ -270,6 +281,7 @@ struct EncodeOptions {
     J_DCT_METHOD dct = JDCT_FLOAT;
     bool grayscale = false;
     bool progressive = false;
+    const TJPEGMarkers* markers = nullptr;  // written after the codec's own header markers
 };
 
 // Compresses rows of 32-bit pixels (bytes blue, green, red, alpha; alpha
@@ -302,6 +314,9 @@ bool CompressGuarded(Encoder* e, const EncodeOptions* o, JSAMPROW* rows, JDIMENS
     if (o->grayscale) jpeg_set_colorspace(&c, JCS_GRAYSCALE);
     if (o->progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
+    if (o->markers != nullptr)
+        for (const TJPEGMarker& m : *o->markers)
+            jpeg_write_marker(&c, m.code, m.data.data(), static_cast<unsigned>(m.data.size()));
     // The rows lie 4 * width bytes apart, so all are handed over at once.
     while (c.next_scanline < c.image_height)
         jpeg_write_scanlines(&c, rows + c.next_scanline, c.image_height - c.next_scanline);
@@ -360,14 +375,18 @@ int32_t TJPEGImage::Height() const {
 void TJPEGImage::ReadHeader() {
     image_width_ = image_height_ = 0;
     image_grayscale_ = image_progressive_ = false;
+    markers_.clear();
     if (data_.empty()) return;
     Decoder decoder;
+    decoder.save_markers = true;
     if (!ReadHeaderGuarded(&decoder, data_.data(), data_.size())) RaiseJpegError(decoder.code);
     CheckImagePixels(decoder.cinfo.image_width, decoder.cinfo.image_height);
     image_width_ = static_cast<int32_t>(decoder.cinfo.image_width);
     image_height_ = static_cast<int32_t>(decoder.cinfo.image_height);
     image_grayscale_ = decoder.cinfo.num_components == 1;
     image_progressive_ = jpeg_has_multiple_scans(&decoder.cinfo) != FALSE;
+    for (jpeg_saved_marker_ptr m = decoder.cinfo.marker_list; m != nullptr; m = m->next)
+        markers_.push_back(TJPEGMarker{m->marker, std::vector<uint8_t>(m->data, m->data + m->data_length)});
 }
 
 void TJPEGImage::TakeData(TJPEGData data) {
@@ -380,6 +399,7 @@ void TJPEGImage::TakeData(TJPEGData data) {
     image_height_ = probe.image_height_;
     image_grayscale_ = probe.image_grayscale_;
     image_progressive_ = probe.image_progressive_;
+    markers_ = std::move(probe.markers_);
     bitmap_.reset();
     Changed();
 }
@@ -486,6 +506,7 @@ bool TJPEGImage::Encode(const uint32_t* bits, int32_t width, int32_t height, int
         options.dct = performance_ == jpBestQuality ? JDCT_FLOAT : JDCT_IFAST;
         options.grayscale = grayscale_;
         options.progressive = progressive_encoding_;
+        options.markers = &extra_markers_;
         // Room for the data at once (half a byte per pixel holds a photo at
         // any usual quality): no copying as it grows. Only address space is
         // taken until the bytes are written.
@@ -525,6 +546,7 @@ void TJPEGImage::Compress() {
     image_height_ = bitmap_ ? bitmap_->Height() : 0;
     image_grayscale_ = grayscale_;
     image_progressive_ = progressive_encoding_;
+    markers_ = extra_markers_;
 }
 
 void TJPEGImage::CompressPixels(const uint32_t* bits, int32_t width, int32_t height, int64_t stride) {
@@ -540,7 +562,15 @@ void TJPEGImage::CompressPixels(const uint32_t* bits, int32_t width, int32_t hei
     image_height_ = empty ? 0 : height;
     image_grayscale_ = grayscale_;
     image_progressive_ = progressive_encoding_;
+    markers_ = extra_markers_;
     Changed();
+}
+
+void TJPEGImage::SetExtraMarkers(TJPEGMarkers markers) {
+    for (const TJPEGMarker& m : markers)
+        if (m.data.size() > 65533 || !((m.code > JPEG_APP0 && m.code <= JPEG_APP0 + 15) || m.code == JPEG_COM))
+            throw EInvalidGraphic("A JPEG marker to write is not an application marker or comment of at most 65533 bytes");
+    extra_markers_ = std::move(markers);
 }
 
 void TJPEGImage::JPEGNeeded() {
@@ -568,6 +598,8 @@ void TJPEGImage::Assign(TPersistent* Source) {
         image_height_ = other->image_height_;
         image_grayscale_ = other->image_grayscale_;
         image_progressive_ = other->image_progressive_;
+            markers_ = other->markers_;
+        extra_markers_ = other->extra_markers_;
         bitmap_.reset();
         if (other->bitmap_) {
             bitmap_ = std::make_unique<TBitmap>();
@@ -580,6 +612,7 @@ void TJPEGImage::Assign(TPersistent* Source) {
         auto copy = std::make_unique<TBitmap>();
         copy->Assign(bitmap);
         data_.clear();
+        markers_.clear();
         image_width_ = image_height_ = 0;
         bitmap_ = std::move(copy);
         Changed();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/graphics.h"
+#include "platform/jpeg_metadata.h"
 
 namespace platform {
 
@@ -88,6 +89,14 @@ public:
     // What the header said: one component, several scans.
     bool GrayscaleImage() const { return image_grayscale_; }
     bool ProgressiveImage() const { return image_progressive_; }
+    // The data's metadata markers in file order (APP1 to APP15 except the
+    // Adobe APP14, and comments), as read with the header.
+    const TJPEGMarkers& Markers() const { return markers_; }
+    // Markers the next compression writes after the codec's own header, as
+    // they are (none by default). Raises EInvalidGraphic for a marker that is
+    // not APP1..APP15 or COM or holds more than 65,533 bytes.
+    void SetExtraMarkers(TJPEGMarkers markers);
+    const TJPEGMarkers& ExtraMarkers() const { return extra_markers_; }
 
     // A TJPEGImage is copied with its data and settings; a TBitmap replaces the
     // data by a copy of the bitmap (compressed when needed).
@@ -150,6 +159,8 @@ private:
     int32_t image_height_ = 0;
     bool image_grayscale_ = false;
     bool image_progressive_ = false;
+    TJPEGMarkers markers_;
+    TJPEGMarkers extra_markers_;
     std::unique_ptr<TBitmap> bitmap_;
 };
 

@@ -14,6 +14,7 @@ run_packages=(
   fonts-dejavu-core fonts-liberation2 fonts-nanum fonts-lato
   qt6-base-dev
   help2man
+  libpng-dev libexif-dev
 )
 
 # The test command: test frameworks, sanitizer runtimes, reference tools and
@@ -27,6 +28,7 @@ test_packages=(
   zlib1g-dev dpkg-dev file desktop-file-utils
   parallel
   lintian
+  libimage-exiftool-perl
 )
 
 packages=("${run_packages[@]}")

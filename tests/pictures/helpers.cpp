@@ -10,6 +10,7 @@
 
 #include "bitmap/startup.h"
 #include "platform/jpeg_image.h"
+#include "platform/png_image.h"
 
 namespace pictures_test {
 
@@ -19,7 +20,10 @@ namespace {
 // shared environment starts the engine first).
 class JpegEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { platform::RegisterJPEGImage(); }
+    void SetUp() override {
+        platform::RegisterJPEGImage();
+        platform::RegisterPNGImage();
+    }
 };
 
 [[maybe_unused]] ::testing::Environment* const jpeg_environment =
