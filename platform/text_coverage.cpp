@@ -25,13 +25,15 @@ namespace {
 
 class BlockSums final : public CoverageReceiver {
 public:
-    BlockSums(int32_t width, int32_t height, int shift, uint32_t* sums, int64_t stride)
+    BlockSums(int32_t width, int32_t height, int shift, uint32_t* sums, int64_t stride, std::vector<uint32_t>* colour)
         : shift_(shift), size_(1 << shift), blocks_wide_(width >> shift), blocks_high_(height >> shift),
-          sums_(sums), stride_(stride) {
+          sums_(sums), stride_(stride), colour_(colour) {
+        if (colour_ != nullptr) colour_->clear();
         for (int32_t j = 0; j < blocks_high_; ++j) std::fill_n(sums_ + j * stride_, blocks_wide_, 0u);
     }
 
-    void Touch(const CoverageBox& box) override {
+    void Touch(const CoverageBox& box, bool colour) override {
+        has_colour_ = has_colour_ || colour;
         const CoverageBox summed{box.left, box.top, std::min<int64_t>(box.right, int64_t{blocks_wide_} << shift_),
                                  std::min<int64_t>(box.bottom, int64_t{blocks_high_} << shift_)};
         if (summed.left < summed.right && summed.top < summed.bottom) boxes_.push_back(summed);
@@ -84,6 +86,38 @@ public:
         }
     }
 
+    // A colour glyph's pixels: their alpha is coverage (blended as white
+    // text would be where boxes overlap), their colours go to the colour sums.
+    void ColourRun(int64_t y, int64_t left, const uint32_t* pixels, int32_t count) override {
+        const int64_t j = y >> shift_;
+        if (j >= blocks_high_) return;
+        const int64_t width = int64_t{blocks_wide_} << shift_;
+        uint32_t* const steps = sums_ + j * stride_;
+        const uint32_t* const blocks = block_.data() + j * blocks_wide_;
+        const int64_t mask = size_ - 1;
+        for (int32_t k = 0; k < count; ++k) {
+            const int64_t x = left + k;
+            if (x >= width) break;
+            const uint32_t px = pixels[k], a = px >> 24;
+            if (a == 0) continue;
+            const int64_t i = x >> shift_;
+            if ((blocks[i] & kTiled) != 0) {
+                uint8_t* p = tiles_.data() + (blocks[i] & ~kTiled) * tile_area() + (y & mask) * size_ + (x & mask);
+                *p = static_cast<uint8_t>(a + (*p * (255 - a) + 127) / 255);
+            } else {
+                steps[i] += a;
+                if (i + 1 < blocks_wide_) steps[i + 1] -= a;
+            }
+            if (!colour_sums_.empty()) {
+                uint32_t* c = colour_sums_.data() + (j * blocks_wide_ + i) * 4;
+                c[0] += (px >> 16) & 0xFF;
+                c[1] += (px >> 8) & 0xFF;
+                c[2] += px & 0xFF;
+                c[3] += a;
+            }
+        }
+    }
+
     // Adds the difference rows up and the tiles' pixels to their blocks.
     void Finish() {
         if (!ready_) return;  // nothing was drawn: the sums stay 0
@@ -102,6 +136,7 @@ public:
                 }
             }
         }
+        if (colour_ != nullptr) colour_->swap(colour_sums_);
     }
 
 private:
@@ -147,6 +182,8 @@ private:
                 if (row[i] == kTiled) row[i] |= tiles++;
         }
         tiles_.assign(tiles * tile_area(), 0);
+        if (has_colour_ && colour_ != nullptr)
+            colour_sums_.assign(static_cast<size_t>(blocks_wide_) * static_cast<size_t>(blocks_high_) * 4, 0);
         ready_ = true;
     }
 
@@ -159,13 +196,17 @@ private:
     std::vector<CoverageBox> boxes_;  // the touched boxes, within the whole blocks
     std::vector<uint32_t> block_;     // per block: kTiled | tile number, or the next tiled column
     std::vector<uint8_t> tiles_;
+    std::vector<uint32_t>* const colour_;  // where the colour sums go, or nullptr
+    std::vector<uint32_t> colour_sums_;    // R, G, B, A per block while colour glyphs come in
+    bool has_colour_ = false;
     bool ready_ = false;
 };
 
 bool Sums(HFONT font, const std::u32string& text, int32_t width, int32_t height, int shift, uint32_t* sums,
-          int64_t stride) {
+          int64_t stride, std::vector<uint32_t>* colour) {
+    if (colour != nullptr) colour->clear();
     if (shift < 0 || shift > 4 || width <= 0 || height <= 0 || sums == nullptr) return false;
-    BlockSums receiver(width, height, shift, sums, stride);
+    BlockSums receiver(width, height, shift, sums, stride, colour);
     const bool drawn = TextCoverage(font, 0, 0, text, width, height, receiver);
     receiver.Finish();
     return drawn;
@@ -177,23 +218,23 @@ void Decode(const char16_t* text, int32_t count, std::u32string& out) { DecodeTe
 // The byte-string and UTF-16 forms differ only in how the text is decoded.
 template <typename Char>
 bool SumsOf(HFONT font, const Char* text, int32_t count, int32_t width, int32_t height, int shift, uint32_t* sums,
-            int64_t stride) {
+            int64_t stride, std::vector<uint32_t>* colour) {
     if (count < 0 || (count > 0 && text == nullptr)) count = 0;
     std::u32string decoded;
     Decode(text, count, decoded);
-    return Sums(font, decoded, width, height, shift, sums, stride);
+    return Sums(font, decoded, width, height, shift, sums, stride, colour);
 }
 
 }  // namespace
 
 bool TextBlockSumsA(HFONT font, const char* text, int32_t count, int32_t width, int32_t height, int shift,
-                    uint32_t* sums, int64_t sums_stride) {
-    return SumsOf(font, text, count, width, height, shift, sums, sums_stride);
+                    uint32_t* sums, int64_t sums_stride, std::vector<uint32_t>* colour) {
+    return SumsOf(font, text, count, width, height, shift, sums, sums_stride, colour);
 }
 
 bool TextBlockSumsW(HFONT font, const char16_t* text, int32_t count, int32_t width, int32_t height, int shift,
-                    uint32_t* sums, int64_t sums_stride) {
-    return SumsOf(font, text, count, width, height, shift, sums, sums_stride);
+                    uint32_t* sums, int64_t sums_stride, std::vector<uint32_t>* colour) {
+    return SumsOf(font, text, count, width, height, shift, sums, sums_stride, colour);
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -23,9 +24,15 @@ namespace platform {
 // than one glyph (or bar) can touch are held pixel by pixel, one byte each.
 // False when the font cannot be used: the sums are then all 0, as the
 // surface would stay black.
+//
+// Colour glyphs (emoji) add their alpha to the sums as coverage; when
+// `colour` is given and the text has any, it receives four sums per block
+// (blocks_wide * blocks_high of them, row by row): the colour glyphs'
+// premultiplied red, green and blue and their alpha. It is left empty when
+// the text has no colour glyph.
 bool TextBlockSumsA(HFONT font, const char* text, int32_t count, int32_t width, int32_t height, int shift,
-                    uint32_t* sums, int64_t sums_stride);
+                    uint32_t* sums, int64_t sums_stride, std::vector<uint32_t>* colour = nullptr);
 bool TextBlockSumsW(HFONT font, const char16_t* text, int32_t count, int32_t width, int32_t height, int shift,
-                    uint32_t* sums, int64_t sums_stride);
+                    uint32_t* sums, int64_t sums_stride, std::vector<uint32_t>* colour = nullptr);
 
 }  // namespace platform

@@ -317,7 +317,8 @@ TEST(RenderText, AllocationFailureLeavesTargetAndFontAsTheyWere) {
     // Successful calls leave no platform objects behind either.
     for (int32_t level = 0; level <= 4; ++level) p.bmp.RenderText(0, 0, "again", level, 0x40FF0000);
     EXPECT_EQ(platform::LiveGdiObjects(), live);
-    // A mask too large for a section: the size error propagates the same way.
+    // Enlarged lines beyond the rasteriser's span range: refused up front,
+    // the same way.
     Photo big(50, 20);
     big.bmp.Font()->SetSize(3000);
     EXPECT_THROW(big.bmp.RenderText(0, 0, "WWWWWWWW", 4, 0xFFFF0000), platform::Exception);
