@@ -71,6 +71,12 @@ bool Joins(char32_t cp, hb_unicode_funcs_t* unicode) {
     }
 }
 
+// Fallbacks found for different characters are separate objects for the
+// same face.
+bool SameFace(const ResolvedFace* a, const ResolvedFace* b) {
+    return a == b || (a->file == b->file && a->embolden == b->embolden && a->oblique == b->oblique);
+}
+
 // One character's place in the itemised line.
 struct Item {
     uint8_t level = 0;
@@ -182,6 +188,14 @@ void LayOutComplex(GlyphRaster& raster, const char32_t* line, size_t length, Tex
             items[i].face = previous;
             continue;
         }
+        // Spaces and punctuation stay in the face of the text around them
+        // when it has them, so a word gap does not split a shaped run.
+        if (previous != nullptr && previous != raster.Font().face &&
+            hb_unicode_script(unicode, cp) == HB_SCRIPT_COMMON && !previous->file->colour &&
+            FT_Get_Char_Index(previous->file->face, cp) != 0) {
+            items[i].face = previous;
+            continue;
+        }
         items[i].face = raster.Source(cp).face;
         previous = items[i].face;
     }
@@ -198,7 +212,7 @@ void LayOutComplex(GlyphRaster& raster, const char32_t* line, size_t length, Tex
         }
         size_t j = i + 1;
         while (j < length && !items[j].control && items[j].level == items[i].level &&
-               items[j].script == items[i].script && items[j].face == items[i].face)
+               items[j].script == items[i].script && SameFace(items[j].face, items[i].face))
             ++j;
         spans.push_back({i, j});
         i = j;
