@@ -324,3 +324,17 @@ TEST(RenderText, AllocationFailureLeavesTargetAndFontAsTheyWere) {
     EXPECT_THROW(big.bmp.RenderText(0, 0, "WWWWWWWW", 4, 0xFFFF0000), platform::Exception);
     EXPECT_EQ(big.bmp.Font()->Quality(), platform::DEFAULT_QUALITY);
 }
+
+TEST(RenderText, LargestCaptionSizeDrawsAtEveryLevel) {
+    // The largest size the programs offer (400 points) at every level: the
+    // enlarged mask is never made, so each level draws.
+    for (int32_t level = 0; level <= 4; ++level) {
+        Photo p(700, 700, 0xFF000000);
+        p.bmp.Font()->SetName("Arial Black");
+        p.bmp.Font()->SetSize(400);
+        EXPECT_NO_THROW(p.bmp.RenderText(0, 0, "Mx", level, 0xFFFFFFFF)) << level;
+        const TRect ink = p.Ink(0xFF000000);
+        EXPECT_GT(ink.Right - ink.Left, 300) << level;
+        EXPECT_GT(ink.Bottom - ink.Top, 300) << level;
+    }
+}
