@@ -2,7 +2,7 @@
 # Runs one fuzz target over its regression corpus and its seeds, then
 # mutates for the given time:
 #   fuzz/run.sh TARGET SECONDS [libFuzzer options...]
-# TARGET is jpeg, bmp, ico, stored_data or picture. The targets come from
+# TARGET is jpeg, bmp, ico, stored_data, picture or text. The targets come from
 # the "fuzz" preset (build-fuzz/, or PHOTOSTAMP_FUZZ_BUILD_DIR). Inputs the
 # run finds interesting are kept in <build>/corpus/TARGET for the next run;
 # a crashing input is written to <build>/artifacts/ and the script exits
@@ -40,6 +40,7 @@ case "$target" in
   stored_data) add_seeds "" assets/overlay.dat ;;
   # The first byte picks the extension: 00 jpg, 02 bmp, 03 ico (fuzz_picture.cpp).
   picture) add_seeds 00 "$testdata"/*.jpg; add_seeds 02 "$testdata"/*.bmp; add_seeds 03 "$testdata"/*.ico ;;
+  text) ;;  # its seeds are its regression inputs: captions in several scripts
   *) echo "fuzz/run.sh: unknown target $target" >&2; exit 2 ;;
 esac
 

@@ -20,6 +20,7 @@
 struct _FcConfig;
 struct _FcPattern;
 struct _FcFontSet;
+struct _FcCharSet;
 struct hb_font_t;
 
 namespace platform {
@@ -83,12 +84,18 @@ private:
     FontLibrary();
     _FcPattern* RequestPattern(const LOGFONTA& lf);
     std::unique_ptr<ResolvedFace> FromMatch(_FcPattern* pattern, const LOGFONTA& lf, char32_t cp);
+    std::unique_ptr<ResolvedFace> FromPrepared(_FcPattern* match, const LOGFONTA& lf, char32_t cp);
+    bool AnyFaceHas(char32_t cp);
     FaceFile* Open(const char* path, int index, bool colour);
 
     _FcConfig* config_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<FaceFile>> files_;
     std::unordered_map<std::string, std::unique_ptr<ResolvedFace>> requests_;
     std::unordered_map<std::string, std::unique_ptr<ResolvedFace>> fallbacks_;
+    // Per request, every installed face in the order fontconfig prefers
+    // them for it: a fallback is the first that has the character.
+    std::unordered_map<std::string, _FcFontSet*> sorted_;
+    _FcCharSet* every_char_ = nullptr;  // the characters some face has, made on first use
 };
 
 // A font handle's object: its logical font and, once used, the face and cell

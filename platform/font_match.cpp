@@ -147,14 +147,32 @@ ResolvedFace* FontLibrary::Fallback(const LOGFONTA& lf, char32_t cp) {
     const std::string key = RequestKey(lf) + '\x1e' + std::to_string(static_cast<uint32_t>(cp));
     auto it = fallbacks_.find(key);
     if (it != fallbacks_.end()) return it->second.get();
+    // The best face with the character is the first one that has it in the
+    // request's sorted list (fontconfig ranks the character set above every
+    // other property); characters no face has are known at once. Each
+    // lookup is a walk over the list, never a full match.
     std::unique_ptr<ResolvedFace> resolved;
-    if (FcPattern* pattern = RequestPattern(lf)) {
-        FcCharSet* charset = FcCharSetCreate();
-        FcCharSetAddChar(charset, cp);
-        FcPatternAddCharSet(pattern, FC_CHARSET, charset);
-        FcCharSetDestroy(charset);
-        resolved = FromMatch(pattern, lf, cp);
-        FcPatternDestroy(pattern);
+    if (AnyFaceHas(cp)) {
+        if (FcPattern* pattern = RequestPattern(lf)) {
+            const std::string request = RequestKey(lf);
+            auto sorted = sorted_.find(request);
+            if (sorted == sorted_.end()) {
+                FcResult result = FcResultNoMatch;
+                sorted = sorted_.emplace(request, FcFontSort(config_, pattern, FcFalse, nullptr, &result)).first;
+            }
+            FcFontSet* fonts = sorted->second;
+            for (int i = 0; fonts != nullptr && i < fonts->nfont && resolved == nullptr; ++i) {
+                FcCharSet* charset = nullptr;
+                if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||
+                    !FcCharSetHasChar(charset, cp))
+                    continue;
+                if (FcPattern* match = FcFontRenderPrepare(config_, pattern, fonts->fonts[i])) {
+                    resolved = FromPrepared(match, lf, cp);
+                    FcPatternDestroy(match);
+                }
+            }
+            FcPatternDestroy(pattern);
+        }
     }
     ResolvedFace* result = resolved.get();
     fallbacks_.emplace(key, std::move(resolved));
@@ -239,6 +257,29 @@ std::unique_ptr<ResolvedFace> FontLibrary::FromMatch(FcPattern* pattern, const L
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(config_, pattern, &result);
     if (match == nullptr) return nullptr;
+    std::unique_ptr<ResolvedFace> resolved = FromPrepared(match, lf, cp);
+    FcPatternDestroy(match);
+    return resolved;
+}
+
+bool FontLibrary::AnyFaceHas(char32_t cp) {
+    if (config_ == nullptr) return false;
+    if (every_char_ == nullptr) {
+        every_char_ = FcCharSetCreate();
+        for (FcSetName which : {FcSetSystem, FcSetApplication}) {
+            FcFontSet* fonts = FcConfigGetFonts(config_, which);
+            for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+                FcCharSet* charset = nullptr;
+                if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &charset) == FcResultMatch)
+                    FcCharSetMerge(every_char_, charset, nullptr);
+            }
+        }
+    }
+    return FcCharSetHasChar(every_char_, cp);
+}
+
+// A prepared match (the face and what the request makes of it) opened.
+std::unique_ptr<ResolvedFace> FontLibrary::FromPrepared(FcPattern* match, const LOGFONTA& lf, char32_t cp) {
     std::unique_ptr<ResolvedFace> resolved;
     FcChar8* file = nullptr;
     int index = 0;
@@ -272,7 +313,6 @@ std::unique_ptr<ResolvedFace> FontLibrary::FromMatch(FcPattern* pattern, const L
                 face->style = reinterpret_cast<const char*>(text);
         }
     }
-    FcPatternDestroy(match);
     return resolved;
 }
 
