@@ -59,6 +59,7 @@ struct Caption {
     const char* text;
     const char* face;
     int32_t size;  // points
+    bool bold = false;
 };
 
 // Latin with accents precomposed, Hangul, CJK, and mixes that need the
@@ -70,12 +71,14 @@ const Caption kCaptions[] = {
     {"cjk", "東京 圣诞快乐 ひらがな カタカナ", "DejaVu Sans", 13},
     {"mixed", "Hello 세계, 世界!", "DejaVu Sans", 11},
     {"stamp", "Merry Christmas", "Arial Black", 20},
+    {"stamp_lato", "Merry Christmas", "Lato Black", 20, true},
 };
 
 void SetFont(TBitmap32& bmp, const Caption& caption) {
     bmp.Font()->SetName(caption.face);
     bmp.Font()->SetSize(caption.size);
     bmp.Font()->SetColor(platform::clWhite);
+    if (caption.bold) bmp.Font()->SetStyle(platform::fsBold);
 }
 
 }  // namespace
@@ -128,4 +131,10 @@ TEST(TextReference, StampCaptionKeepsItsPixels) {
     bmp.Font()->SetSize(36);
     bmp.RenderText(4, 4, "Merry Christmas", 4, 0xFFFFFFFF);
     CheckAgainstReference("stamp_36pt_level4", bmp);
+    // As the programs draw it: bold, in the face their rules give "Arial Black".
+    bmp.Clear(0xFF000000);
+    bmp.Font()->SetName("Lato Black");
+    bmp.Font()->SetStyle(platform::fsBold);
+    bmp.RenderText(4, 4, "Merry Christmas", 4, 0xFFFFFFFF);
+    CheckAgainstReference("stamp_lato_36pt_level4", bmp);
 }
