@@ -76,5 +76,5 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PHOTOSTAMP_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads its window-system plugins at run time, out of dpkg-shlibdeps' sight.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-liberation2, fonts-nanum, fonts-lato, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-liberation2, fonts-nanum, fonts-lato, fonts-noto-core, fonts-noto-color-emoji, qt6-qpa-plugins")
 include(CPack)
