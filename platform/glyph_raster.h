@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/font_faces.h"
@@ -115,27 +116,40 @@ public:
         const int64_t sw = bitmap.width, sh = bitmap.rows;
         const int64_t dw = box.right - box.left, dh = box.bottom - box.top;
         if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || area.Empty()) return;
-        row_.resize(static_cast<size_t>(area.right - area.left));
+        const size_t width = static_cast<size_t>(area.right - area.left);
+        // The strike's columns under each pixel of the area, worked out once.
+        columns_.resize(width);
+        for (size_t k = 0; k < width; ++k) {
+            const int64_t i = area.left + static_cast<int64_t>(k) - box.left;
+            const int64_t sx0 = i * sw / dw;
+            columns_[k] = {static_cast<int32_t>(sx0), static_cast<int32_t>(std::max(sx0 + 1, (i + 1) * sw / dw))};
+        }
+        row_.resize(width);
+        int64_t made0 = -1, made1 = -1;  // the strike rows row_ was made from
         for (int64_t y = area.top; y < area.bottom; ++y) {
             const int64_t j = y - box.top;
             const int64_t sy0 = j * sh / dh, sy1 = std::max(sy0 + 1, (j + 1) * sh / dh);
-            for (int64_t x = area.left; x < area.right; ++x) {
-                const int64_t i = x - box.left;
-                const int64_t sx0 = i * sw / dw, sx1 = std::max(sx0 + 1, (i + 1) * sw / dw);
-                uint64_t b = 0, g = 0, r = 0, a = 0;
-                for (int64_t sy = sy0; sy < sy1; ++sy) {
-                    const uint8_t* p = bitmap.buffer + sy * bitmap.pitch + sx0 * 4;
-                    for (int64_t sx = sx0; sx < sx1; ++sx, p += 4) {
-                        b += p[0];
-                        g += p[1];
-                        r += p[2];
-                        a += p[3];
+            // Enlarging repeats strike rows: a row already made is reused.
+            if (sy0 != made0 || sy1 != made1) {
+                for (size_t k = 0; k < width; ++k) {
+                    const int64_t sx0 = columns_[k].first, sx1 = columns_[k].second;
+                    uint32_t b = 0, g = 0, r = 0, a = 0;
+                    for (int64_t sy = sy0; sy < sy1; ++sy) {
+                        const uint8_t* p = bitmap.buffer + sy * bitmap.pitch + sx0 * 4;
+                        for (int64_t sx = sx0; sx < sx1; ++sx, p += 4) {
+                            b += p[0];
+                            g += p[1];
+                            r += p[2];
+                            a += p[3];
+                        }
                     }
+                    const uint32_t n = static_cast<uint32_t>((sy1 - sy0) * (sx1 - sx0)), half = n / 2;
+                    row_[k] = n == 1 ? (a << 24 | r << 16 | g << 8 | b)
+                                     : ((a + half) / n) << 24 | ((r + half) / n) << 16 | ((g + half) / n) << 8 |
+                                           ((b + half) / n);
                 }
-                const uint64_t n = static_cast<uint64_t>((sy1 - sy0) * (sx1 - sx0)), half = n / 2;
-                row_[static_cast<size_t>(x - area.left)] =
-                    static_cast<uint32_t>(((a + half) / n) << 24 | ((r + half) / n) << 16 | ((g + half) / n) << 8 |
-                                          ((b + half) / n));
+                made0 = sy0;
+                made1 = sy1;
             }
             emit(y, area.left, row_.data(), area.right - area.left);
         }
@@ -337,6 +351,7 @@ private:
     }
 
     std::vector<uint32_t> row_;  // one row of a scaled colour glyph
+    std::vector<std::pair<int32_t, int32_t>> columns_;  // its strike columns per pixel
     int32_t strike_ppem_ = 1;    // of the colour glyph last loaded
     FontLibrary& library_;
     FontObject& font_;

@@ -94,27 +94,37 @@ public:
         const int64_t width = int64_t{blocks_wide_} << shift_;
         uint32_t* const steps = sums_ + j * stride_;
         const uint32_t* const blocks = block_.data() + j * blocks_wide_;
+        uint32_t* const colours = colour_sums_.empty() ? nullptr : colour_sums_.data() + j * blocks_wide_ * 4;
         const int64_t mask = size_ - 1;
-        for (int32_t k = 0; k < count; ++k) {
-            const int64_t x = left + k;
-            if (x >= width) break;
-            const uint32_t px = pixels[k], a = px >> 24;
-            if (a == 0) continue;
+        const int64_t end = std::min<int64_t>(left + count, width);
+        // An enlarged glyph repeats each pixel: runs of one value within one
+        // block are added at once.
+        for (int64_t x = left; x < end;) {
+            const uint32_t px = pixels[x - left], a = px >> 24;
             const int64_t i = x >> shift_;
-            if ((blocks[i] & kTiled) != 0) {
-                uint8_t* p = tiles_.data() + (blocks[i] & ~kTiled) * tile_area() + (y & mask) * size_ + (x & mask);
-                *p = static_cast<uint8_t>(a + (*p * (255 - a) + 127) / 255);
-            } else {
-                steps[i] += a;
-                if (i + 1 < blocks_wide_) steps[i + 1] -= a;
+            int64_t stop = std::min<int64_t>(end, (i + 1) << shift_);
+            int64_t next = x + 1;
+            while (next < stop && pixels[next - left] == px) ++next;
+            stop = next;
+            if (a != 0) {
+                const uint32_t n = static_cast<uint32_t>(stop - x);
+                if ((blocks[i] & kTiled) != 0) {
+                    uint8_t* p = tiles_.data() + (blocks[i] & ~kTiled) * tile_area() + (y & mask) * size_;
+                    for (int64_t k = x & mask, last = k + n; k < last; ++k)
+                        p[k] = static_cast<uint8_t>(a + (p[k] * (255 - a) + 127) / 255);
+                } else {
+                    steps[i] += a * n;
+                    if (i + 1 < blocks_wide_) steps[i + 1] -= a * n;
+                }
+                if (colours != nullptr) {
+                    uint32_t* c = colours + i * 4;
+                    c[0] += ((px >> 16) & 0xFF) * n;
+                    c[1] += ((px >> 8) & 0xFF) * n;
+                    c[2] += (px & 0xFF) * n;
+                    c[3] += a * n;
+                }
             }
-            if (!colour_sums_.empty()) {
-                uint32_t* c = colour_sums_.data() + (j * blocks_wide_ + i) * 4;
-                c[0] += (px >> 16) & 0xFF;
-                c[1] += (px >> 8) & 0xFF;
-                c[2] += px & 0xFF;
-                c[3] += a;
-            }
+            x = stop;
         }
     }
 
