@@ -501,18 +501,21 @@ bool TextCoverage(HFONT handle, int32_t x, int32_t y, const std::u32string& text
             // Colour glyphs: their pixels, or for a monochrome font their
             // alpha shape as coverage.
             const bool mono = font->Mono();
-            raster.ColourRows(slot, box, area, [&](int64_t row, int64_t left, const uint32_t* px, int64_t count) {
+            raster.ColourRows(slot, box, area, [&](int64_t top, int64_t left, const uint32_t* px, int64_t count,
+                                                   int64_t rows) {
                 if (!mono) {
-                    receiver.ColourRun(row, left, px, static_cast<int32_t>(count));
+                    receiver.ColourRun(top, left, px, static_cast<int32_t>(count), static_cast<int32_t>(rows));
                     return;
                 }
-                for (int64_t k = 0; k < count; ++k) {
-                    if ((px[k] >> 24) < 128) continue;
-                    int64_t end = k + 1;
-                    while (end < count && (px[end] >> 24) >= 128) ++end;
-                    const CoverageReceiver::Span span{static_cast<int32_t>(k), static_cast<int32_t>(end - k), 255};
-                    receiver.Runs(row, left, &span, 1);
-                    k = end;
+                for (int64_t row = top; row < top + rows; ++row) {
+                    for (int64_t k = 0; k < count; ++k) {
+                        if ((px[k] >> 24) < 128) continue;
+                        int64_t end = k + 1;
+                        while (end < count && (px[end] >> 24) >= 128) ++end;
+                        const CoverageReceiver::Span span{static_cast<int32_t>(k), static_cast<int32_t>(end - k), 255};
+                        receiver.Runs(row, left, &span, 1);
+                        k = end;
+                    }
                 }
             });
         },

@@ -37,9 +37,10 @@ public:
         uint32_t a;
     };
     virtual void Runs(int64_t y, int64_t left, const Span* runs, int count) = 0;
-    // A colour glyph's pixels in row y from column left on: premultiplied
-    // 0xAARRGGBB, placed over what is there.
-    virtual void ColourRun(int64_t y, int64_t left, const uint32_t* pixels, int32_t count) = 0;
+    // A colour glyph's pixels in `rows` rows from row y on (each row the
+    // same), from column left on: premultiplied 0xAARRGGBB, placed over what
+    // is there.
+    virtual void ColourRun(int64_t y, int64_t left, const uint32_t* pixels, int32_t count, int32_t rows) = 0;
 };
 
 // Lays out and rasterises `text` in `font` as ExtTextOut with no options

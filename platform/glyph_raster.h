@@ -107,8 +107,8 @@ public:
     }
 
     // Hands the colour glyph's pixels over `area` (a part of its ColourBox)
-    // to emit(y, x, pixels, count), a row at a time in device coordinates;
-    // pixels are premultiplied 0xAARRGGBB. Each pixel is the average of the
+    // to emit(y, x, pixels, count, rows), rows equal rows from row y on, in
+    // device coordinates; pixels are premultiplied 0xAARRGGBB. Each pixel is the average of the
     // strike's pixels it covers (or the one it lies in, when enlarging).
     template <typename Emit>
     void ColourRows(FT_GlyphSlot slot, const ClipBox& box, const ClipBox& area, Emit&& emit) {
@@ -125,12 +125,18 @@ public:
             columns_[k] = {static_cast<int32_t>(sx0), static_cast<int32_t>(std::max(sx0 + 1, (i + 1) * sw / dw))};
         }
         row_.resize(width);
-        int64_t made0 = -1, made1 = -1;  // the strike rows row_ was made from
-        for (int64_t y = area.top; y < area.bottom; ++y) {
+        for (int64_t y = area.top; y < area.bottom;) {
             const int64_t j = y - box.top;
             const int64_t sy0 = j * sh / dh, sy1 = std::max(sy0 + 1, (j + 1) * sh / dh);
-            // Enlarging repeats strike rows: a row already made is reused.
-            if (sy0 != made0 || sy1 != made1) {
+            // Enlarging repeats strike rows: the rows made from the same
+            // strike rows are handed over together.
+            int64_t rows = 1;
+            while (y + rows < area.bottom) {
+                const int64_t n = j + rows, ny0 = n * sh / dh;
+                if (ny0 != sy0 || std::max(ny0 + 1, (n + 1) * sh / dh) != sy1) break;
+                ++rows;
+            }
+            {
                 for (size_t k = 0; k < width; ++k) {
                     const int64_t sx0 = columns_[k].first, sx1 = columns_[k].second;
                     uint32_t b = 0, g = 0, r = 0, a = 0;
@@ -148,10 +154,9 @@ public:
                                      : ((a + half) / n) << 24 | ((r + half) / n) << 16 | ((g + half) / n) << 8 |
                                            ((b + half) / n);
                 }
-                made0 = sy0;
-                made1 = sy1;
             }
-            emit(y, area.left, row_.data(), area.right - area.left);
+            emit(y, area.left, row_.data(), area.right - area.left, rows);
+            y += rows;
         }
     }
 
@@ -217,7 +222,9 @@ public:
         const ClipBox box = ColourBox(slot, pen, baseline);
         const Coverage solid{target.bits, target.width, 1, color};
         const bool mono = font_.Mono();
-        ColourRows(slot, box, Intersect(box, clip), [&](int64_t y, int64_t x, const uint32_t* px, int64_t count) {
+        ColourRows(slot, box, Intersect(box, clip), [&](int64_t top, int64_t x, const uint32_t* px, int64_t count,
+                                                          int64_t rows) {
+          for (int64_t y = top; y < top + rows; ++y) {
             uint32_t* p = target.bits + y * target.width + x;
             for (int64_t k = 0; k < count; ++k) {
                 const uint32_t s = px[k], a = s >> 24;
@@ -234,6 +241,7 @@ public:
                 }
                 p[k] = out;
             }
+          }
         });
     }
 

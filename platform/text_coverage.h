@@ -26,13 +26,16 @@ namespace platform {
 // surface would stay black.
 //
 // Colour glyphs (emoji) add their alpha to the sums as coverage; when
-// `colour` is given and the text has any, it receives four sums per block
-// (blocks_wide * blocks_high of them, row by row): the colour glyphs'
-// premultiplied red, green and blue and their alpha. It is left empty when
-// the text has no colour glyph.
+// `colour` is given, it receives for the blocks those glyphs touch (a
+// rectangle of blocks, empty when the text has none) four sums per block, row
+// by row: the colour glyphs' premultiplied red, green and blue and their alpha.
+struct TextColourSums {
+    int32_t left = 0, top = 0, width = 0, height = 0;  // in blocks
+    std::vector<uint32_t> sums;                         // width * height * 4
+};
 bool TextBlockSumsA(HFONT font, const char* text, int32_t count, int32_t width, int32_t height, int shift,
-                    uint32_t* sums, int64_t sums_stride, std::vector<uint32_t>* colour = nullptr);
+                    uint32_t* sums, int64_t sums_stride, TextColourSums* colour = nullptr);
 bool TextBlockSumsW(HFONT font, const char16_t* text, int32_t count, int32_t width, int32_t height, int shift,
-                    uint32_t* sums, int64_t sums_stride, std::vector<uint32_t>* colour = nullptr);
+                    uint32_t* sums, int64_t sums_stride, TextColourSums* colour = nullptr);
 
 }  // namespace platform

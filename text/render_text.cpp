@@ -55,12 +55,12 @@ TSize Extent(platform::TCanvas& canvas, const std::u16string& text) { return can
 
 int32_t Length(size_t size) { return static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)); }
 void BlockSums(platform::HFONT font, const std::string& text, int32_t width, int32_t height, int32_t level,
-               TBitmap32& sums, std::vector<uint32_t>& colour) {
+               TBitmap32& sums, platform::TextColourSums& colour) {
     platform::TextBlockSumsA(font, text.data(), Length(text.size()), width, height, level, sums.Bits(), sums.Width(),
                              &colour);
 }
 void BlockSums(platform::HFONT font, const std::u16string& text, int32_t width, int32_t height, int32_t level,
-               TBitmap32& sums, std::vector<uint32_t>& colour) {
+               TBitmap32& sums, platform::TextColourSums& colour) {
     platform::TextBlockSumsW(font, text.data(), Length(text.size()), width, height, level, sums.Bits(), sums.Width(),
                              &colour);
 }
@@ -118,17 +118,25 @@ void RenderEnlarged(TBitmap32& target, TBitmap32& text_bitmap, const String& tex
         if (!text_bitmap.Empty()) {
             // The sums land in the text bitmap's own pixels and become the
             // colour with the block's average (truncated) as alpha.
-            std::vector<uint32_t> colour;  // colour glyphs' sums, 4 per block, when there are any
+            platform::TextColourSums colour;  // where colour glyphs lie, when there are any
             BlockSums(font->Handle(), text, mask_width, mask_height, level, text_bitmap, colour);
+            // Blocks under colour glyphs take their mixed colour; the rest the
+            // text colour with the block's average as alpha.
+            std::vector<TColor32> mixed(colour.sums.size() / 4);
+            for (int32_t j = 0; j < colour.height && !mixed.empty(); ++j) {
+                const TColor32* row = text_bitmap.ScanLine(colour.top + j) + colour.left;
+                for (int32_t i = 0; i < colour.width; ++i) {
+                    const size_t k = static_cast<size_t>(j) * static_cast<size_t>(colour.width) + static_cast<size_t>(i);
+                    const uint32_t* c = colour.sums.data() + k * 4;
+                    mixed[k] = c[3] != 0 ? MixedBlock(row[i], c, level, color) : color + (((row[i] >> level) >> level) << 24);
+                }
+            }
             TColor32* p = text_bitmap.Bits();
             const size_t count = static_cast<size_t>(text_bitmap.Width()) * static_cast<size_t>(text_bitmap.Height());
-            if (colour.size() == count * 4) {
-                for (size_t i = 0; i < count; ++i)
-                    p[i] = colour[i * 4 + 3] != 0 ? MixedBlock(p[i], &colour[i * 4], level, color)
-                                                  : color + (((p[i] >> level) >> level) << 24);
-            } else {
-                for (size_t i = 0; i < count; ++i) p[i] = color + (((p[i] >> level) >> level) << 24);
-            }
+            for (size_t i = 0; i < count; ++i) p[i] = color + (((p[i] >> level) >> level) << 24);
+            for (int32_t j = 0; j < colour.height && !mixed.empty(); ++j)
+                std::copy_n(mixed.data() + static_cast<size_t>(j) * static_cast<size_t>(colour.width), colour.width,
+                            text_bitmap.ScanLine(colour.top + j) + colour.left);
         }
     } catch (...) {
         canvas->Unlock();
