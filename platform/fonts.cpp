@@ -115,8 +115,9 @@ BoundFont Bind(HDC dc) {
 // A text laid out in a font, ready to measure and draw (library locked).
 class LaidText {
 public:
-    LaidText(FontObject& font, const char32_t* text, size_t count) : raster_(FontLibrary::Get(), font) {
-        LayOut(raster_, text, count, layout_);
+    LaidText(FontObject& font, const char32_t* text, size_t count, bool lines = true)
+        : raster_(FontLibrary::Get(), font) {
+        LayOut(raster_, text, count, layout_, lines);
     }
     int64_t Width() { return LayoutWidth(raster_, layout_); }
     int64_t Height() const {
@@ -186,7 +187,7 @@ int32_t DrawTextImpl(HDC dc, const std::u32string& text, TRect* rect, uint32_t f
     const int64_t box_width = int64_t{rect->Right} - rect->Left;
     // Advance of text[0, i) for every i: widths of any stretch in O(1).
     std::vector<int64_t> pen(text.size() + 1, 0);
-    for (size_t i = 0; i < text.size(); ++i) pen[i + 1] = pen[i] + LaidText(*font, &text[i], 1).Width();
+    for (size_t i = 0; i < text.size(); ++i) pen[i + 1] = pen[i] + LaidText(*font, &text[i], 1, false).Width();
     auto width_of = [&](size_t begin, size_t end) { return pen[end] - pen[begin]; };
 
     struct Line {
@@ -258,7 +259,8 @@ int32_t DrawTextImpl(HDC dc, const std::u32string& text, TRect* rect, uint32_t f
         if (context->bk_mode == OPAQUE)
             GlyphRaster::FillRect(*surface, Intersect({x, y, x + line.width, y + cell}, clip), context->bk_color);
         if (!clip.Empty() && y < clip.bottom && y + cell > clip.top)
-            LaidText(*font, text.data() + line.begin, line.end - line.begin).Draw(*surface, x, y, context->text_color, clip);
+            LaidText(*font, text.data() + line.begin, line.end - line.begin, false)
+                .Draw(*surface, x, y, context->text_color, clip);
         y += cell;
     }
     return height;

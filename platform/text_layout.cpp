@@ -19,7 +19,7 @@ bool IsLineBreak(char32_t cp) { return cp == U'\n' || cp == U'\r' || cp == 0x202
 // joiners, the byte-order mark). The joiners still reach the shaper in
 // shaped runs, where they steer joining and emoji sequences.
 bool IsControl(char32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0x200B && cp <= 0x200F) ||
+    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0x200B && cp <= 0x200F) || cp == 0x2028 || cp == 0x2029 ||
            (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF;
 }
 
@@ -253,7 +253,7 @@ void LayOutComplex(GlyphRaster& raster, const char32_t* line, size_t length, Tex
 
 }  // namespace
 
-void LayOut(GlyphRaster& raster, const char32_t* text, size_t count, TextLayout& layout) {
+void LayOut(GlyphRaster& raster, const char32_t* text, size_t count, TextLayout& layout, bool lines) {
     layout.glyphs.clear();
     layout.runs.clear();
     layout.lines.clear();
@@ -261,7 +261,7 @@ void LayOut(GlyphRaster& raster, const char32_t* text, size_t count, TextLayout&
     size_t begin = 0;
     while (true) {
         size_t end = begin;
-        while (end < count && !IsLineBreak(text[end])) ++end;
+        while (end < count && !(lines && IsLineBreak(text[end]))) ++end;
         LayoutLine line;
         line.first = layout.runs.size();
         bool complex = false;

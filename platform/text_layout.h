@@ -38,7 +38,9 @@ struct TextLayout {
 };
 
 // Lays `text` out in the raster's font (library locked, font resolved).
-void LayOut(GlyphRaster& raster, const char32_t* text, size_t count, TextLayout& layout);
+// With `lines` false the text is one line and line breaks are controls (for
+// callers that split lines themselves).
+void LayOut(GlyphRaster& raster, const char32_t* text, size_t count, TextLayout& layout, bool lines = true);
 
 // Walks a layout with the first line's cell top-left corner at (x, y), each
 // further line one line height lower: glyph(slot, pen, baseline) for every
