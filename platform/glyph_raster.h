@@ -107,15 +107,16 @@ public:
     }
 
     // Hands the colour glyph's pixels over `area` (a part of its ColourBox)
-    // to emit(y, x, pixels, count, rows), rows equal rows from row y on, in
-    // device coordinates; pixels are premultiplied 0xAARRGGBB. Each pixel is the average of the
-    // strike's pixels it covers (or the one it lies in, when enlarging).
+    // to emit(y, x, pixels, count, rows): `rows` equal rows from row y on, in
+    // device coordinates; pixels are premultiplied 0xAARRGGBB. Each pixel is
+    // the average of the strike's pixels it covers (or the one it lies in,
+    // when enlarging).
     template <typename Emit>
     void ColourRows(FT_GlyphSlot slot, const ClipBox& box, const ClipBox& area, Emit&& emit) {
         const FT_Bitmap& bitmap = slot->bitmap;
         const int64_t sw = bitmap.width, sh = bitmap.rows;
         const int64_t dw = box.right - box.left, dh = box.bottom - box.top;
-        if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || area.Empty()) return;
+        if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || area.Empty() || bitmap.pitch < sw * 4) return;
         const size_t width = static_cast<size_t>(area.right - area.left);
         // The strike's columns under each pixel of the area, worked out once.
         columns_.resize(width);
@@ -136,24 +137,22 @@ public:
                 if (ny0 != sy0 || std::max(ny0 + 1, (n + 1) * sh / dh) != sy1) break;
                 ++rows;
             }
-            {
-                for (size_t k = 0; k < width; ++k) {
-                    const int64_t sx0 = columns_[k].first, sx1 = columns_[k].second;
-                    uint32_t b = 0, g = 0, r = 0, a = 0;
-                    for (int64_t sy = sy0; sy < sy1; ++sy) {
-                        const uint8_t* p = bitmap.buffer + sy * bitmap.pitch + sx0 * 4;
-                        for (int64_t sx = sx0; sx < sx1; ++sx, p += 4) {
-                            b += p[0];
-                            g += p[1];
-                            r += p[2];
-                            a += p[3];
-                        }
+            for (size_t k = 0; k < width; ++k) {
+                const int64_t sx0 = columns_[k].first, sx1 = columns_[k].second;
+                uint32_t b = 0, g = 0, r = 0, a = 0;
+                for (int64_t sy = sy0; sy < sy1; ++sy) {
+                    const uint8_t* p = bitmap.buffer + sy * bitmap.pitch + sx0 * 4;
+                    for (int64_t sx = sx0; sx < sx1; ++sx, p += 4) {
+                        b += p[0];
+                        g += p[1];
+                        r += p[2];
+                        a += p[3];
                     }
-                    const uint32_t n = static_cast<uint32_t>((sy1 - sy0) * (sx1 - sx0)), half = n / 2;
-                    row_[k] = n == 1 ? (a << 24 | r << 16 | g << 8 | b)
-                                     : ((a + half) / n) << 24 | ((r + half) / n) << 16 | ((g + half) / n) << 8 |
-                                           ((b + half) / n);
                 }
+                const uint32_t n = static_cast<uint32_t>((sy1 - sy0) * (sx1 - sx0)), half = n / 2;
+                row_[k] = n == 1 ? (a << 24 | r << 16 | g << 8 | b)
+                                 : ((a + half) / n) << 24 | ((r + half) / n) << 16 | ((g + half) / n) << 8 |
+                                       ((b + half) / n);
             }
             emit(y, area.left, row_.data(), area.right - area.left, rows);
             y += rows;
@@ -208,7 +207,6 @@ public:
         }
     }
 
-
     // Draws a loaded glyph (outline or colour) at (pen, baseline) onto the
     // section, clipped to `clip`. Colour glyphs keep their colours over the
     // pixels (premultiplied over, the pixel's alpha byte kept); a monochrome
@@ -222,27 +220,27 @@ public:
         const ClipBox box = ColourBox(slot, pen, baseline);
         const Coverage solid{target.bits, target.width, 1, color};
         const bool mono = font_.Mono();
-        ColourRows(slot, box, Intersect(box, clip), [&](int64_t top, int64_t x, const uint32_t* px, int64_t count,
-                                                          int64_t rows) {
-          for (int64_t y = top; y < top + rows; ++y) {
-            uint32_t* p = target.bits + y * target.width + x;
-            for (int64_t k = 0; k < count; ++k) {
-                const uint32_t s = px[k], a = s >> 24;
-                if (mono) {
-                    if (a >= 128) solid.Run(p + k, 1, 255);
-                    continue;
+        auto blend = [&](int64_t top, int64_t x, const uint32_t* px, int64_t count, int64_t rows) {
+            for (int64_t y = top; y < top + rows; ++y) {
+                uint32_t* p = target.bits + y * target.width + x;
+                for (int64_t k = 0; k < count; ++k) {
+                    const uint32_t s = px[k], a = s >> 24;
+                    if (mono) {
+                        if (a >= 128) solid.Run(p + k, 1, 255);
+                        continue;
+                    }
+                    if (a == 0) continue;
+                    const uint32_t d = p[k], na = 255 - a;
+                    uint32_t out = d & 0xFF000000u;
+                    for (int shift = 0; shift < 24; shift += 8) {
+                        const uint32_t c = ((s >> shift) & 0xFF) + ((((d >> shift) & 0xFF) * na + 127) / 255);
+                        out |= std::min<uint32_t>(c, 255) << shift;
+                    }
+                    p[k] = out;
                 }
-                if (a == 0) continue;
-                const uint32_t d = p[k], na = 255 - a;
-                uint32_t out = d & 0xFF000000u;
-                for (int shift = 0; shift < 24; shift += 8) {
-                    const uint32_t c = ((s >> shift) & 0xFF) + ((((d >> shift) & 0xFF) * na + 127) / 255);
-                    out |= std::min<uint32_t>(c, 255) << shift;
-                }
-                p[k] = out;
             }
-          }
-        });
+        };
+        ColourRows(slot, box, Intersect(box, clip), blend);
     }
 
 private:
