@@ -54,7 +54,8 @@ constexpr const char* kUsage =
     "  --jobs N             stamp N files at once (default: the number of processors)\n"
     "\n"
     "The stamp (every default is the window's own value):\n"
-    "  --text TEXT          the caption, UTF-8 (default \"Merry Christmas\")\n"
+    "  --text TEXT          the caption, UTF-8 (default \"Merry Christmas\"): any script,\n"
+    "                       right-to-left too, colour emoji; a line feed starts a new line\n"
     "  --text-at X,Y        where the caption's top-left corner goes (default 96,32)\n"
     "  --text-color #AARRGGBB\n"
     "                       the caption's opacity (AA) and colour (default #80FF0000)\n"
@@ -118,7 +119,11 @@ constexpr const char* kUsage =
     "      --quality 90 load write keyed save -- album/*.JPG\n"
     "  # a phone photo stored sideways: caption upright, camera data kept, PNG logo\n"
     "  photostamp-cli --auto-orient --keep-metadata --overlay logo.png --overlay-at 20,20 \\\n"
-    "      --in IMG_0042.jpg --out IMG_0042_stamped.jpg load write merge save\n";
+    "      --in IMG_0042.jpg --out IMG_0042_stamped.jpg load write merge save\n"
+
+    "  photostamp-cli --text 'חג שמח' load write save\n"
+    "  photostamp-cli --text 'عيد ميلاد مجيد' load write save\n"
+    "  photostamp-cli --text $'Merry Christmas 🎄\\nand a happy new year ✨' load write save\n";
 
 // A whole decimal integer in [low, high], or nothing.
 std::optional<int64_t> Integer(std::string_view text, int64_t low, int64_t high) {

@@ -100,6 +100,35 @@ void BM_RenderText(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderText)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
+// The stamp caption beside a mixed caption of as many characters (Arabic,
+// which is shaped and runs right to left, Latin and a colour emoji) at
+// level 4: "vs_latin" is the mixed caption's time over the Latin one's,
+// both measured here, in the same run.
+constexpr const char* kMixedCaption = "Merry \u0639\u064A\u062F \u0645\u062C\u064A\u062F\U0001F384";
+
+double CaptionSeconds(const char* caption, int iterations) {
+    TBitmap32& photo = Photo();
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        const double t0 = ThreadSeconds();
+        for (int i = 0; i < iterations; ++i) photo.RenderText(96, 32, caption, 4, 0x80FF0000);
+        best = std::min(best, (ThreadSeconds() - t0) / iterations);
+    }
+    return best;
+}
+
+void BM_MixedCaption(benchmark::State& state) {
+    const char* caption = state.range(0) == 0 ? kCaption : kMixedCaption;
+    TBitmap32& photo = Photo();
+    for (auto _ : state) {
+        photo.RenderText(96, 32, caption, 4, 0x80FF0000);
+        benchmark::ClobberMemory();
+    }
+    if (state.range(0) != 0) state.counters["vs_latin"] = CaptionSeconds(kMixedCaption, 20) / CaptionSeconds(kCaption, 20);
+    state.SetLabel(state.range(0) == 0 ? "Latin stamp caption" : "Arabic/Latin/emoji, 15 characters");
+}
+BENCHMARK(BM_MixedCaption)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
 // The floor: one memset over the enlarged mask's bytes, in a buffer that is
 // already mapped, and in one that is freshly allocated each time (as each
 // RenderText call's mask is).

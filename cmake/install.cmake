@@ -146,7 +146,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME photostamp)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 # Qt loads its window-system plugins at run time, out of dpkg-shlibdeps' sight.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-liberation2, fonts-nanum, fonts-lato, qt6-qpa-plugins")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-liberation2, fonts-nanum, fonts-lato, fonts-noto-core, fonts-noto-color-emoji, qt6-qpa-plugins")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION [=[stamp a caption and an overlay picture onto photos
 photostamp loads a JPEG photo, stamps a half-transparent antialiased
 caption on it, blends an overlay picture onto it (plain, or with the

@@ -2,7 +2,7 @@
 # Runs one fuzz target over its regression corpus and its seeds, then
 # mutates for the given time:
 #   fuzz/run.sh TARGET SECONDS [libFuzzer options...]
-# TARGET is jpeg, bmp, ico, stored_data, picture, png or exif. The targets come from
+# TARGET is jpeg, bmp, ico, stored_data, picture, png, exif or text. The targets come from
 # the "fuzz" preset (build-fuzz/, or PHOTOSTAMP_FUZZ_BUILD_DIR). Inputs the
 # run finds interesting are kept in <build>/corpus/TARGET for the next run;
 # a crashing input is written to <build>/artifacts/ and the script exits
@@ -43,6 +43,7 @@ case "$target" in
   # The first byte picks the extension: 00 jpg, 02 bmp, 03 ico, 07 png (fuzz_picture.cpp).
   picture) add_seeds 00 "$testdata"/*.jpg; add_seeds 02 "$testdata"/*.bmp; add_seeds 03 "$testdata"/*.ico
     add_seeds 07 assets/icons/*.png ;;
+  text) ;;  # its seeds are its regression inputs: captions in several scripts
   *) echo "fuzz/run.sh: unknown target $target" >&2; exit 2 ;;
 esac
 

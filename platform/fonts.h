@@ -4,6 +4,15 @@
 // fontconfig. The A forms take UTF-8 (invalid bytes show as U+FFFD), the W
 // forms UTF-16.
 //
+// Text is laid out in lines (a line feed, CR LF, U+2028 or U+2029 starts the
+// next one a line height lower, at the same left edge); within a line,
+// right-to-left and complex scripts are put in bidirectional order and shaped,
+// characters the face lacks come from a fallback face per run, colour emoji
+// keep their colours (a monochrome font draws their alpha shape in the text
+// colour), and controls draw nothing and advance nothing. Latin, Hangul, CJK
+// and other text that needs no shaping is one glyph per character at the
+// glyphs' whole-pixel advances, with no kerning or ligatures.
+//
 // Text output blends the text colour into each pixel by the glyph's coverage
 // and keeps the pixel's alpha byte: in white text on black the blue byte is
 // the coverage. NONANTIALIASED_QUALITY gives coverage 0 or 255 only. Output is
@@ -94,8 +103,8 @@ COLORREF SetTextColor(HDC dc, COLORREF color);  // returns the previous colour
 int SetBkMode(HDC dc, int mode);                // returns the previous mode, 0 on error
 COLORREF SetBkColor(HDC dc, COLORREF color);    // fill of OPAQUE mode; returns the previous
 
-// Draws text with its cell's top-left corner at (x, y) (the cell is the
-// font's ascent + descent high). ETO_CLIPPED clips to *rect as well;
+// Draws text with its first line's cell's top-left corner at (x, y) (the
+// cell is the font's ascent + descent high; each further line one cell lower). ETO_CLIPPED clips to *rect as well;
 // ETO_OPAQUE fills *rect with the background colour first. In OPAQUE
 // background mode the text's cell is filled first. False for a bad DC or a
 // negative count; the spacing array is not used.
@@ -126,8 +135,8 @@ constexpr uint32_t DT_CALCRECT = 0x0400;
 int32_t DrawTextA(HDC dc, const char* text, int32_t count, TRect* rect, uint32_t format);
 int32_t DrawTextW(HDC dc, const char16_t* text, int32_t count, TRect* rect, uint32_t format);
 
-// cx: the sum of the glyph advances in whole pixels; cy: the cell height
-// (also for the empty string).
+// cx: the widest line's advance in whole pixels; cy: the cell height times
+// the number of lines (one for the empty string).
 bool GetTextExtentPoint32A(HDC dc, const char* text, int32_t count, TSize* size);
 bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int32_t count, TSize* size);
 

@@ -21,8 +21,9 @@ public:
     virtual ~CoverageReceiver() = default;
     // First, every box the coverage will fall in, in drawing order: each
     // glyph's pixels, then the underline and strike-out bars; clipped to the
-    // surface and never empty.
-    virtual void Touch(const CoverageBox& box) = 0;
+    // surface and never empty. `colour`: the box is a colour glyph's, whose
+    // pixels come through ColourRun.
+    virtual void Touch(const CoverageBox& box, bool colour) = 0;
     // Once after the last Touch, before the first Runs: the moment to set up
     // (and allocate) what the runs need, outside the rasteriser's callbacks.
     virtual void Ready() = 0;
@@ -36,6 +37,10 @@ public:
         uint32_t a;
     };
     virtual void Runs(int64_t y, int64_t left, const Span* runs, int count) = 0;
+    // A colour glyph's pixels in `rows` rows from row y on (each row the
+    // same), from column left on: premultiplied 0xAARRGGBB, placed over what
+    // is there.
+    virtual void ColourRun(int64_t y, int64_t left, const uint32_t* pixels, int32_t count, int32_t rows) = 0;
 };
 
 // Lays out and rasterises `text` in `font` as ExtTextOut with no options

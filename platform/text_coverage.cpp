@@ -25,13 +25,28 @@ namespace {
 
 class BlockSums final : public CoverageReceiver {
 public:
-    BlockSums(int32_t width, int32_t height, int shift, uint32_t* sums, int64_t stride)
+    BlockSums(int32_t width, int32_t height, int shift, uint32_t* sums, int64_t stride, TextColourSums* colour)
         : shift_(shift), size_(1 << shift), blocks_wide_(width >> shift), blocks_high_(height >> shift),
-          sums_(sums), stride_(stride) {
+          sums_(sums), stride_(stride), colour_(colour) {
+        if (colour_ != nullptr) *colour_ = {};
         for (int32_t j = 0; j < blocks_high_; ++j) std::fill_n(sums_ + j * stride_, blocks_wide_, 0u);
     }
 
-    void Touch(const CoverageBox& box) override {
+    void Touch(const CoverageBox& box, bool colour) override {
+        if (colour && colour_ != nullptr) {
+            // The blocks the colour glyphs touch, as one rectangle.
+            const int64_t left = box.left >> shift_, top = box.top >> shift_;
+            const int64_t right = std::min<int64_t>(((box.right - 1) >> shift_) + 1, blocks_wide_);
+            const int64_t bottom = std::min<int64_t>(((box.bottom - 1) >> shift_) + 1, blocks_high_);
+            if (left < right && top < bottom) {
+                if (colour_area_.right <= colour_area_.left) {
+                    colour_area_ = {left, top, right, bottom};
+                } else {
+                    colour_area_ = {std::min(colour_area_.left, left), std::min(colour_area_.top, top),
+                                    std::max(colour_area_.right, right), std::max(colour_area_.bottom, bottom)};
+                }
+            }
+        }
         const CoverageBox summed{box.left, box.top, std::min<int64_t>(box.right, int64_t{blocks_wide_} << shift_),
                                  std::min<int64_t>(box.bottom, int64_t{blocks_high_} << shift_)};
         if (summed.left < summed.right && summed.top < summed.bottom) boxes_.push_back(summed);
@@ -81,6 +96,63 @@ public:
                 }
                 x = limit;
             }
+        }
+    }
+
+    // A colour glyph's pixels: their alpha is coverage (blended as white
+    // text would be where boxes overlap), their colours go to the colour sums.
+    void ColourRun(int64_t y, int64_t left, const uint32_t* pixels, int32_t count, int32_t rows) override {
+        // Rows within one block row add the same amounts to the same blocks:
+        // once, times their number, except in tiled blocks.
+        for (int64_t row = y, end = y + rows; row < end;) {
+            const int64_t next = std::min(end, ((row >> shift_) + 1) << shift_);
+            AddColourRows(row, static_cast<int32_t>(next - row), left, pixels, count);
+            row = next;
+        }
+    }
+
+    void AddColourRows(int64_t y, int32_t rows, int64_t left, const uint32_t* pixels, int32_t count) {
+        const int64_t j = y >> shift_;
+        if (j >= blocks_high_) return;
+        const int64_t width = int64_t{blocks_wide_} << shift_;
+        uint32_t* const steps = sums_ + j * stride_;
+        const uint32_t* const blocks = block_.data() + j * blocks_wide_;
+        const TextColourSums* area = colour_;
+        uint32_t* const colours = area == nullptr || area->sums.empty() || j < area->top || j >= area->top + area->height
+                                      ? nullptr
+                                      : colour_->sums.data() + (j - area->top) * area->width * 4;
+        const int64_t mask = size_ - 1;
+        const int64_t end = std::min<int64_t>(left + count, width);
+        // An enlarged glyph repeats each pixel: runs of one value within one
+        // block are added at once.
+        for (int64_t x = left; x < end;) {
+            const uint32_t px = pixels[x - left], a = px >> 24;
+            const int64_t i = x >> shift_;
+            int64_t stop = std::min<int64_t>(end, (i + 1) << shift_);
+            int64_t next = x + 1;
+            while (next < stop && pixels[next - left] == px) ++next;
+            stop = next;
+            if (a != 0) {
+                const uint32_t n = static_cast<uint32_t>(stop - x) * static_cast<uint32_t>(rows);
+                if ((blocks[i] & kTiled) != 0) {
+                    for (int64_t r = y; r < y + rows; ++r) {
+                        uint8_t* p = tiles_.data() + (blocks[i] & ~kTiled) * tile_area() + (r & mask) * size_;
+                        for (int64_t k = x & mask, last = k + (stop - x); k < last; ++k)
+                            p[k] = static_cast<uint8_t>(a + (p[k] * (255 - a) + 127) / 255);
+                    }
+                } else {
+                    steps[i] += a * n;
+                    if (i + 1 < blocks_wide_) steps[i + 1] -= a * n;
+                }
+                if (colours != nullptr && i >= area->left && i < area->left + area->width) {
+                    uint32_t* c = colours + (i - area->left) * 4;
+                    c[0] += ((px >> 16) & 0xFF) * n;
+                    c[1] += ((px >> 8) & 0xFF) * n;
+                    c[2] += (px & 0xFF) * n;
+                    c[3] += a * n;
+                }
+            }
+            x = stop;
         }
     }
 
@@ -147,6 +219,13 @@ private:
                 if (row[i] == kTiled) row[i] |= tiles++;
         }
         tiles_.assign(tiles * tile_area(), 0);
+        if (colour_ != nullptr && colour_area_.right > colour_area_.left) {
+            colour_->left = static_cast<int32_t>(colour_area_.left);
+            colour_->top = static_cast<int32_t>(colour_area_.top);
+            colour_->width = static_cast<int32_t>(colour_area_.right - colour_area_.left);
+            colour_->height = static_cast<int32_t>(colour_area_.bottom - colour_area_.top);
+            colour_->sums.assign(static_cast<size_t>(colour_->width) * static_cast<size_t>(colour_->height) * 4, 0);
+        }
         ready_ = true;
     }
 
@@ -159,13 +238,16 @@ private:
     std::vector<CoverageBox> boxes_;  // the touched boxes, within the whole blocks
     std::vector<uint32_t> block_;     // per block: kTiled | tile number, or the next tiled column
     std::vector<uint8_t> tiles_;
+    TextColourSums* const colour_;         // where the colour sums go, or nullptr
+    CoverageBox colour_area_{0, 0, 0, 0};  // in blocks: what colour glyphs touch
     bool ready_ = false;
 };
 
 bool Sums(HFONT font, const std::u32string& text, int32_t width, int32_t height, int shift, uint32_t* sums,
-          int64_t stride) {
+          int64_t stride, TextColourSums* colour) {
+    if (colour != nullptr) *colour = {};
     if (shift < 0 || shift > 4 || width <= 0 || height <= 0 || sums == nullptr) return false;
-    BlockSums receiver(width, height, shift, sums, stride);
+    BlockSums receiver(width, height, shift, sums, stride, colour);
     const bool drawn = TextCoverage(font, 0, 0, text, width, height, receiver);
     receiver.Finish();
     return drawn;
@@ -177,23 +259,23 @@ void Decode(const char16_t* text, int32_t count, std::u32string& out) { DecodeTe
 // The byte-string and UTF-16 forms differ only in how the text is decoded.
 template <typename Char>
 bool SumsOf(HFONT font, const Char* text, int32_t count, int32_t width, int32_t height, int shift, uint32_t* sums,
-            int64_t stride) {
+            int64_t stride, TextColourSums* colour) {
     if (count < 0 || (count > 0 && text == nullptr)) count = 0;
     std::u32string decoded;
     Decode(text, count, decoded);
-    return Sums(font, decoded, width, height, shift, sums, stride);
+    return Sums(font, decoded, width, height, shift, sums, stride, colour);
 }
 
 }  // namespace
 
 bool TextBlockSumsA(HFONT font, const char* text, int32_t count, int32_t width, int32_t height, int shift,
-                    uint32_t* sums, int64_t sums_stride) {
-    return SumsOf(font, text, count, width, height, shift, sums, sums_stride);
+                    uint32_t* sums, int64_t sums_stride, TextColourSums* colour) {
+    return SumsOf(font, text, count, width, height, shift, sums, sums_stride, colour);
 }
 
 bool TextBlockSumsW(HFONT font, const char16_t* text, int32_t count, int32_t width, int32_t height, int shift,
-                    uint32_t* sums, int64_t sums_stride) {
-    return SumsOf(font, text, count, width, height, shift, sums, sums_stride);
+                    uint32_t* sums, int64_t sums_stride, TextColourSums* colour) {
+    return SumsOf(font, text, count, width, height, shift, sums, sums_stride, colour);
 }
 
 }  // namespace platform

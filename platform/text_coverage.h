@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -23,9 +24,18 @@ namespace platform {
 // than one glyph (or bar) can touch are held pixel by pixel, one byte each.
 // False when the font cannot be used: the sums are then all 0, as the
 // surface would stay black.
+//
+// Colour glyphs (emoji) add their alpha to the sums as coverage; when
+// `colour` is given, it receives for the blocks those glyphs touch (a
+// rectangle of blocks, empty when the text has none) four sums per block, row
+// by row: the colour glyphs' premultiplied red, green and blue and their alpha.
+struct TextColourSums {
+    int32_t left = 0, top = 0, width = 0, height = 0;  // in blocks
+    std::vector<uint32_t> sums;                         // width * height * 4
+};
 bool TextBlockSumsA(HFONT font, const char* text, int32_t count, int32_t width, int32_t height, int shift,
-                    uint32_t* sums, int64_t sums_stride);
+                    uint32_t* sums, int64_t sums_stride, TextColourSums* colour = nullptr);
 bool TextBlockSumsW(HFONT font, const char16_t* text, int32_t count, int32_t width, int32_t height, int shift,
-                    uint32_t* sums, int64_t sums_stride);
+                    uint32_t* sums, int64_t sums_stride, TextColourSums* colour = nullptr);
 
 }  // namespace platform

@@ -12,6 +12,7 @@ run_packages=(
   libjpeg62-turbo-dev
   libfreetype-dev libfontconfig-dev
   fonts-dejavu-core fonts-liberation2 fonts-nanum fonts-lato
+  libharfbuzz-dev libfribidi-dev fonts-noto-color-emoji fonts-noto-core
   qt6-base-dev
   help2man
   libpng-dev libexif-dev

@@ -27,6 +27,7 @@ namespace picture {
 namespace {
 
 constexpr int32_t kMaxLevel = 4;
+constexpr int32_t kMaxEnlargedLine = 32767;
 
 bool IsDefaultName(const std::string& name) {
     static constexpr char kDefault[] = "default";
@@ -54,12 +55,30 @@ TSize Extent(platform::TCanvas& canvas, const std::u16string& text) { return can
 
 int32_t Length(size_t size) { return static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)); }
 void BlockSums(platform::HFONT font, const std::string& text, int32_t width, int32_t height, int32_t level,
-               TBitmap32& sums) {
-    platform::TextBlockSumsA(font, text.data(), Length(text.size()), width, height, level, sums.Bits(), sums.Width());
+               TBitmap32& sums, platform::TextColourSums& colour) {
+    platform::TextBlockSumsA(font, text.data(), Length(text.size()), width, height, level, sums.Bits(), sums.Width(),
+                             &colour);
 }
 void BlockSums(platform::HFONT font, const std::u16string& text, int32_t width, int32_t height, int32_t level,
-               TBitmap32& sums) {
-    platform::TextBlockSumsW(font, text.data(), Length(text.size()), width, height, level, sums.Bits(), sums.Width());
+               TBitmap32& sums, platform::TextColourSums& colour) {
+    platform::TextBlockSumsW(font, text.data(), Length(text.size()), width, height, level, sums.Bits(), sums.Width(),
+                             &colour);
+}
+
+// A block's pixel where colour glyphs lie: the text colour over the
+// coverage that is not theirs and their own premultiplied colours, made
+// straight again; the alpha is the block's average coverage as elsewhere.
+TColor32 MixedBlock(uint32_t sum, const uint32_t* colour, int32_t level, TColor32 text) {
+    const uint32_t alpha = (sum >> level) >> level;
+    if (sum == 0) return text;
+    const uint64_t own = sum > colour[3] ? sum - colour[3] : 0;  // the text's coverage
+    TColor32 out = alpha << 24;
+    for (int c = 0; c < 3; ++c) {
+        const int shift = 16 - 8 * c;
+        const uint64_t premultiplied = ((text >> shift) & 0xFF) * own + uint64_t{colour[c]} * 255;
+        out |= static_cast<TColor32>(std::min<uint64_t>(premultiplied / sum, 255)) << shift;
+    }
+    return out;
 }
 
 // Level 1 to 4: the mask is the text drawn white on black in the shared
@@ -80,24 +99,44 @@ void RenderEnlarged(TBitmap32& target, TBitmap32& text_bitmap, const String& tex
         // has the default (grey) quality.
         font->SetSize(static_cast<int32_t>(static_cast<uint32_t>(target.Font()->Size()) << level));
         const TSize extent = Extent(*canvas, measured);
+        // Glyphs are rasterised straight into block sums only up to the
+        // rasteriser's 32767-pixel span coordinates: a larger enlarged line is
+        // refused before anything is drawn.
+        if (extent.cy > kMaxEnlargedLine)
+            throw platform::Exception("The text is too large for smoothing level " + std::to_string(level) +
+                                      ": its enlarged lines would be " + std::to_string(extent.cy) +
+                                      " pixels high, more than " + std::to_string(kMaxEnlargedLine) +
+                                      "; use a smaller font size or a lower level");
         // One block more than fits, in whole blocks; logical shifts.
         const uint32_t width = ((static_cast<uint32_t>(extent.cx) >> level) + 1) << level;
         const uint32_t height = ((static_cast<uint32_t>(extent.cy) >> level) + 1) << level;
-        // The mask's size as a bitmap would take it (negative counts as 0),
-        // and refused where a bitmap's section would be: more than 2^31 - 1
-        // bytes.
+        // The mask's size (negative counts as 0). It is never made, so only
+        // the text bitmap, 4^N times smaller, has to fit a bitmap's limits.
         const int32_t mask_width = std::max(static_cast<int32_t>(width), 0);
         const int32_t mask_height = std::max(static_cast<int32_t>(height), 0);
-        if (mask_width > 0 && mask_height > 0 && int64_t{mask_width} * mask_height * 4 > INT32_MAX)
-            throw platform::Exception("Can't allocate the DIB handle");
         text_bitmap.SetSize(mask_width >> level, mask_height >> level);
         if (!text_bitmap.Empty()) {
             // The sums land in the text bitmap's own pixels and become the
             // colour with the block's average (truncated) as alpha.
-            BlockSums(font->Handle(), text, mask_width, mask_height, level, text_bitmap);
+            platform::TextColourSums colour;  // where colour glyphs lie, when there are any
+            BlockSums(font->Handle(), text, mask_width, mask_height, level, text_bitmap, colour);
+            // Blocks under colour glyphs take their mixed colour; the rest the
+            // text colour with the block's average as alpha.
+            std::vector<TColor32> mixed(colour.sums.size() / 4);
+            for (int32_t j = 0; j < colour.height && !mixed.empty(); ++j) {
+                const TColor32* row = text_bitmap.ScanLine(colour.top + j) + colour.left;
+                for (int32_t i = 0; i < colour.width; ++i) {
+                    const size_t k = static_cast<size_t>(j) * static_cast<size_t>(colour.width) + static_cast<size_t>(i);
+                    const uint32_t* c = colour.sums.data() + k * 4;
+                    mixed[k] = c[3] != 0 ? MixedBlock(row[i], c, level, color) : color + (((row[i] >> level) >> level) << 24);
+                }
+            }
             TColor32* p = text_bitmap.Bits();
             const size_t count = static_cast<size_t>(text_bitmap.Width()) * static_cast<size_t>(text_bitmap.Height());
             for (size_t i = 0; i < count; ++i) p[i] = color + (((p[i] >> level) >> level) << 24);
+            for (int32_t j = 0; j < colour.height && !mixed.empty(); ++j)
+                std::copy_n(mixed.data() + static_cast<size_t>(j) * static_cast<size_t>(colour.width), colour.width,
+                            text_bitmap.ScanLine(colour.top + j) + colour.left);
         }
     } catch (...) {
         canvas->Unlock();

@@ -317,9 +317,24 @@ TEST(RenderText, AllocationFailureLeavesTargetAndFontAsTheyWere) {
     // Successful calls leave no platform objects behind either.
     for (int32_t level = 0; level <= 4; ++level) p.bmp.RenderText(0, 0, "again", level, 0x40FF0000);
     EXPECT_EQ(platform::LiveGdiObjects(), live);
-    // A mask too large for a section: the size error propagates the same way.
+    // Enlarged lines beyond the rasteriser's span range: refused up front,
+    // the same way.
     Photo big(50, 20);
     big.bmp.Font()->SetSize(3000);
     EXPECT_THROW(big.bmp.RenderText(0, 0, "WWWWWWWW", 4, 0xFFFF0000), platform::Exception);
     EXPECT_EQ(big.bmp.Font()->Quality(), platform::DEFAULT_QUALITY);
+}
+
+TEST(RenderText, LargestCaptionSizeDrawsAtEveryLevel) {
+    // The largest size the programs offer (400 points) at every level: the
+    // enlarged mask is never made, so each level draws.
+    for (int32_t level = 0; level <= 4; ++level) {
+        Photo p(700, 700, 0xFF000000);
+        p.bmp.Font()->SetName("Arial Black");
+        p.bmp.Font()->SetSize(400);
+        EXPECT_NO_THROW(p.bmp.RenderText(0, 0, "Mx", level, 0xFFFFFFFF)) << level;
+        const TRect ink = p.Ink(0xFF000000);
+        EXPECT_GT(ink.Right - ink.Left, 300) << level;
+        EXPECT_GT(ink.Bottom - ink.Top, 300) << level;
+    }
 }
