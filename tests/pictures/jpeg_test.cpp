@@ -289,11 +289,14 @@ TEST(JpegLoad, BrokenInputsFailCleanly) {
             throw;
         },
         platform::EFOpenError);
-    // Without a pixel limit, decoding the huge header reports the allocation failure.
+    // Without a pixel or memory limit, decoding the huge header reports the
+    // allocation failure.
     platform::SetMaxImagePixels(0);
+    platform::SetMaxImageMemory(0);
     platform::TJPEGImage huge;
     huge.LoadFromFile(TestData("huge-header-65500x65500.jpg"));
     platform::SetMaxImagePixels(platform::kDefaultMaxImagePixels);
+    platform::SetMaxImageMemory(platform::kDefaultMaxImageMemory);
     EXPECT_EQ(huge.Width(), 65500);
     EXPECT_THROW(huge.Bitmap(), platform::Exception);
 }
@@ -315,6 +318,8 @@ TEST(JpegLoad, PixelLimitRefusesVastHeadersBeforeDecoding) {
     }
     EXPECT_EQ(photo.Width(), 3);
 
+    // The pixel limit alone, without the memory limit.
+    platform::SetMaxImageMemory(0);
     struct Case {
         uint64_t limit;
         bool loads;
@@ -337,6 +342,7 @@ TEST(JpegLoad, PixelLimitRefusesVastHeadersBeforeDecoding) {
     platform::SetMaxImagePixels(1000);
     EXPECT_THROW(loaded.Bitmap(), platform::EInvalidGraphic);
     platform::SetMaxImagePixels(platform::kDefaultMaxImagePixels);
+    platform::SetMaxImageMemory(platform::kDefaultMaxImageMemory);
 
     for (const auto& entry : std::filesystem::directory_iterator(TestData(""))) {
         const std::string name = entry.path().filename().string();
