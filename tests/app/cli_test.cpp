@@ -146,8 +146,9 @@ ChildCost RunCliMeasured(const std::vector<std::string>& args) {
     return cost;
 }
 
-// An icon of 65,535 entries, each pointing at one 32 x 32 image spanning the
-// whole rest of the file, whose pixels are missing: every entry fails.
+// An icon of 65,535 entries, each pointing at the same 5 MB range: one image
+// whose header claims 65535 x 65535 pixels, so every entry is refused. Each
+// entry used to be copied out whole before its header was looked at.
 void WriteManyEntryIcon(const std::string& file) {
     const uint32_t count = 65535, data_size = 5 << 20;
     std::vector<uint8_t> bytes(6 + size_t{count} * 16 + data_size, 0);
@@ -163,8 +164,6 @@ void WriteManyEntryIcon(const std::string& file) {
         put32(e + 8, data_size);
         put32(e + 12, offset);
     }
-    // A 40-byte header claiming 32 x 32 at 32 bits, with a height that the
-    // data cannot back (the mask rows are missing).
     put32(offset, 40);
     put32(offset + 4, 65535);
     put32(offset + 8, 2 * 65535);
