@@ -432,6 +432,7 @@ void TJPEGImage::ReadHeader() {
 void TJPEGImage::TakeData(TJPEGData data) {
     // Check the header before replacing anything: a failed load keeps the old picture.
     TJPEGImage probe;
+    probe.scale_ = scale_;  // the memory check counts the output at this scale
     probe.data_ = std::move(data);
     probe.ReadHeader();
     data_ = std::move(probe.data_);
@@ -461,6 +462,12 @@ public:
             left_ -= chunk;
         }
         return true;
+    }
+    // Keeps the first `count` bytes and moves the stream back to just after them.
+    void Keep(size_t count) {
+        if (count >= data.size()) return;
+        stream_->Seek(static_cast<int64_t>(count) - static_cast<int64_t>(data.size()), soCurrent);
+        data.resize(count);
     }
 
 private:
@@ -533,7 +540,7 @@ TJPEGData ReadJpegData(TStream* stream, TJPEGScale scale) {
             else break;
         }
     }
-    in.data.resize(std::min(pos, d.size()));
+    in.Keep(pos);
     return std::move(in.data);
 }
 
