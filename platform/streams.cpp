@@ -378,7 +378,11 @@ void TSafeFileWriter::Commit() {
             char suffix[40];
             std::snprintf(suffix, sizeof suffix, ".%d-%u", static_cast<int>(::getpid()), counter.fetch_add(1));
             const std::string name = target_ + suffix;
-            if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) temp_name_ = name;
+            // Through /proc; without it, by the descriptor itself (which
+            // needs the privilege to look up files by descriptor).
+            if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                (errno == ENOENT && ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0))
+                temp_name_ = name;
             else if (errno != EEXIST) break;
         }
         synced = !temp_name_.empty();
