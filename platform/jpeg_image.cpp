@@ -456,7 +456,9 @@ public:
         while (data.size() < count) {
             if (left_ == 0) return false;
             const size_t have = data.size();
-            const int64_t chunk = std::min<int64_t>(left_, std::max<int64_t>(int64_t{1} << 16, static_cast<int64_t>(have)));
+            // The first piece holds a whole photo of the usual size; the
+            // pieces then double, so a long file is read in linear time.
+            const int64_t chunk = std::min<int64_t>(left_, std::max<int64_t>(int64_t{4} << 20, static_cast<int64_t>(have)));
             data.resize(have + static_cast<size_t>(chunk));
             stream_->ReadBuffer(data.data() + have, chunk);
             left_ -= chunk;
