@@ -72,6 +72,8 @@ constexpr const char* kUsage =
     "  --quality 1..100     the JPEG quality of save (default 80)\n"
     "  --max-pixels N       refuse pictures of more than N pixels before decoding them\n"
     "                       (0: no limit; default 178956970)\n"
+    "  --max-memory MB      refuse pictures whose decoding needs more than MB megabytes\n"
+    "                       (0: no limit; default 256)\n"
     "  --help               show this text\n"
     "  --version            show the version\n"
     "\n"
@@ -381,6 +383,13 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             const auto n = Integer(value, 0, INT64_MAX);
             if (!n) return bad("a number of pixels (0: no limit)");
             platform::SetMaxImagePixels(static_cast<uint64_t>(*n));
+        } else if (name == "--max-memory") {
+            // The decoded pixels and the decoder's whole-image buffers of
+            // each picture, checked from its header like the pixel limit.
+            TAKE("a number");
+            const auto n = Integer(value, 0, INT64_MAX >> 20);
+            if (!n) return bad("a number of megabytes (0: no limit)");
+            platform::SetMaxImageMemory(static_cast<uint64_t>(*n) << 20);
         } else if (name == "--quality") {
             TAKE("a number");
             const auto n = Integer(value, 1, 100);

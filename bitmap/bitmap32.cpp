@@ -4,6 +4,8 @@
 // canvas, and the bitmap module's start-up and shut-down.
 #include "bitmap/bitmap32.h"
 
+#include <algorithm>
+
 #include "blend/blend.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
@@ -158,9 +160,25 @@ void TBitmap32::ResetClipRect() {
     UpdateClipRects();
 }
 
+namespace {
+
+// V * 2^Shift, saturated to 32 bits: on a bitmap wider or taller than the
+// fixed-point forms reach (32767 pixels in 16.16, 8388607 in 24.8) the far
+// edges stay beyond every coordinate those forms can hold, instead of
+// wrapping round to negative values.
+int32_t ShiftSaturated(int32_t V, int Shift) {
+    const int64_t s = int64_t{V} * (int64_t{1} << Shift);
+    return static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
 void TBitmap32::UpdateClipRects() {
-    FixedClipRect_ = FixedRect(ClipRect_);
-    ClipRect256_ = TRect{ClipRect_.Left << 8, ClipRect_.Top << 8, ClipRect_.Right << 8, ClipRect_.Bottom << 8};
+    const TRect& c = ClipRect_;
+    FixedClipRect_ = TFixedRect{ShiftSaturated(c.Left, 16), ShiftSaturated(c.Top, 16), ShiftSaturated(c.Right, 16),
+                                ShiftSaturated(c.Bottom, 16)};
+    ClipRect256_ = TRect{ShiftSaturated(c.Left, 8), ShiftSaturated(c.Top, 8), ShiftSaturated(c.Right, 8),
+                         ShiftSaturated(c.Bottom, 8)};
     Clipping_ = !EqualRect(ClipRect_, BoundsRect());
 }
 

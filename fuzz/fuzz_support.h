@@ -12,16 +12,22 @@
 
 namespace fuzz {
 
-// Pixel caps: 2 Mi pixels covers every seed of the decoders; the stored form
-// allocates what its header claims before it reads a pixel, so it gets a
-// small cap to keep each input fast.
-constexpr uint64_t kMaxPixels = uint64_t{1} << 21;
+// Pixel caps: every picture a target decodes has at most 256 Ki pixels, so
+// each input runs in well under a millisecond or two. The JPEG target lets
+// headers claim up to 16 Mi pixels and decodes those at a reduced scale
+// (fuzz_jpeg.cpp). The stored form allocates what its header claims before
+// it reads a pixel, so it gets a smaller cap. The decoders' memory budget is
+// cut to match.
+constexpr uint64_t kMaxPixels = uint64_t{1} << 18;
+constexpr uint64_t kMaxJpegHeaderPixels = uint64_t{1} << 24;
 constexpr uint64_t kMaxStoredPixels = uint64_t{1} << 16;
+constexpr uint64_t kMaxImageMemory = uint64_t{48} << 20;
 
 inline void StartEngine() {
     static const bool started = [] {
         picture::InitializeEngine();
         platform::SetMaxImagePixels(kMaxPixels);
+        platform::SetMaxImageMemory(kMaxImageMemory);
         return true;
     }();
     (void)started;

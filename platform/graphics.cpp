@@ -25,6 +25,25 @@ void CheckImagePixels(int64_t width, int64_t height) {
                                      static_cast<unsigned long long>(limit)));
 }
 
+namespace {
+std::atomic<uint64_t> max_image_memory{kDefaultMaxImageMemory};
+std::atomic<uint32_t> max_jpeg_scans{kDefaultMaxJpegScans};
+}  // namespace
+
+void SetMaxImageMemory(uint64_t bytes) { max_image_memory.store(bytes); }
+uint64_t MaxImageMemory() { return max_image_memory.load(); }
+void SetMaxJpegScans(uint32_t count) { max_jpeg_scans.store(count); }
+uint32_t MaxJpegScans() { return max_jpeg_scans.load(); }
+
+void CheckImageMemory(uint64_t bytes) {
+    const uint64_t limit = MaxImageMemory();
+    if (limit == 0 || bytes <= limit) return;
+    constexpr uint64_t kMB = 1 << 20;
+    throw EInvalidGraphic(Format("Image needs too much memory (%llu MB to decode; the limit is %llu MB)",
+                                 static_cast<unsigned long long>((bytes + kMB - 1) / kMB),
+                                 static_cast<unsigned long long>(limit / kMB)));
+}
+
 // Drawing a graphic changes the pixels under the canvas: its change event
 // tells the owner (a TBitmap32 repaints its views from it).
 void TCanvas::Draw(int32_t x, int32_t y, TGraphic* graphic) {
@@ -44,11 +63,12 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic) {
 namespace platform {
 
 void TGraphic::LoadFromFile(const std::string& file_name) {
-    // Read the whole file first: the graphic decodes from memory, and a file
-    // that shrinks meanwhile shows as "Stream read error".
-    TMemoryStream data;
-    data.LoadFromFile(file_name);
-    LoadFromStream(&data);
+    // Decoded from the file itself: each reader reads and checks its header
+    // first and then reads only what the picture needs, so a file padded to
+    // gigabytes is never held whole. A file that shrinks meanwhile shows as
+    // "Stream read error".
+    TFileStream file(file_name, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(&file);
 }
 
 void TGraphic::SaveToFile(const std::string& file_name) {

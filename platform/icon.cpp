@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/canvas.h"
 #include "platform/dib_format.h"
 #include "platform/errors.h"
 #include "platform/gdi_objects.h"
+#include "platform/graphics.h"
 #include "platform/streams.h"
 
 namespace platform {
@@ -25,6 +27,52 @@ struct Entry {
     uint16_t bit_count;
     uint32_t size, offset;
 };
+
+// A read-only stream over bytes held elsewhere: an entry is decoded where it
+// lies in the file's bytes, without a copy.
+class ByteRangeStream : public TStream {
+public:
+    ByteRangeStream(const uint8_t* data, int64_t size) : data_(data), size_(size) {}
+    int64_t Read(void* buffer, int64_t count) override {
+        if (count <= 0 || position_ >= size_) return 0;
+        const int64_t n = std::min(count, size_ - position_);
+        std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+        position_ += n;
+        return n;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? position_ : size_;
+        position_ = std::max<int64_t>(0, base + offset);
+        return position_;
+    }
+    int64_t Size() override { return size_; }
+
+private:
+    const uint8_t* data_;
+    int64_t size_;
+    int64_t position_ = 0;
+};
+
+// The size limit's message when the information header at `header` (of
+// `size` bytes) claims more pixels than the limit allows, else empty.
+std::string OverLimitMessage(const uint8_t* header, uint32_t size) {
+    if (size < 16) return {};
+    const uint32_t header_size = Le32(header);
+    int64_t width, height;
+    if (header_size == 12) {
+        width = Le16(header + 4), height = static_cast<int16_t>(Le16(header + 6));
+    } else {
+        width = static_cast<int32_t>(Le32(header + 4)), height = static_cast<int32_t>(Le32(header + 8));
+    }
+    height = (height < 0 ? -height : height) / 2;  // the image and its mask
+    try {
+        CheckImagePixels(width, height);
+    } catch (const EInvalidGraphic& e) {
+        return e.what();
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -46,11 +94,25 @@ void TIcon::Assign(TPersistent* Source) {
 void TIcon::LoadFromStream(TStream* stream) {
     const int64_t available = stream->Size() - stream->Position();
     if (available < 6) InvalidIcon();
-    std::vector<uint8_t> file(static_cast<size_t>(available));
-    stream->ReadBuffer(file.data(), available);
-    if (Le16(&file[0]) != 0 || Le16(&file[2]) != 1) InvalidIcon();
-    const uint16_t count = Le16(&file[4]);
-    if (count == 0 || 6 + size_t{count} * 16 > file.size()) InvalidIcon();
+    // The directory first; then the file as far as its last entry reaches
+    // (what lies beyond belongs to no image and is not read).
+    uint8_t head[6];
+    stream->ReadBuffer(head, 6);
+    if (Le16(&head[0]) != 0 || Le16(&head[2]) != 1) InvalidIcon();
+    const uint16_t count = Le16(&head[4]);
+    if (count == 0 || 6 + int64_t{count} * 16 > available) InvalidIcon();
+    std::vector<uint8_t> file(6 + size_t{count} * 16);
+    std::memcpy(file.data(), head, 6);
+    stream->ReadBuffer(&file[6], static_cast<int64_t>(file.size()) - 6);
+    int64_t end = static_cast<int64_t>(file.size());
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint8_t* e = &file[6 + size_t{i} * 16];
+        const int64_t entry_end = int64_t{Le32(e + 12)} + Le32(e + 8);
+        if (entry_end <= available) end = std::max(end, entry_end);
+    }
+    const size_t directory = file.size();
+    file.resize(static_cast<size_t>(end));
+    stream->ReadBuffer(&file[directory], end - static_cast<int64_t>(directory));
 
     std::vector<Entry> entries;
     for (uint16_t i = 0; i < count; ++i) {
@@ -68,10 +130,14 @@ void TIcon::LoadFromStream(TStream* stream) {
         const int db = std::abs(b.width - 32) + std::abs(b.height - 32);
         return da != db ? da < db : a.bit_count > b.bit_count;
     });
+    std::string over_limit;  // why the last entry over the size limit was skipped
     for (const Entry& entry : entries) {
-        TMemoryStream image_stream;
-        image_stream.WriteBuffer(&file[entry.offset], entry.size);
-        image_stream.SetPosition(0);
+        const std::string too_large = OverLimitMessage(&file[entry.offset], entry.size);
+        if (!too_large.empty()) {
+            over_limit = too_large;
+            continue;
+        }
+        ByteRangeStream image_stream(&file[entry.offset], entry.size);
         DibImage image;
         try {
             image = ReadDib(&image_stream, 0, -1, true);
@@ -99,6 +165,8 @@ void TIcon::LoadFromStream(TStream* stream) {
         Changed();
         return;
     }
+    // No image could be read: when one was refused for its size, say so.
+    if (!over_limit.empty()) throw EInvalidGraphic(over_limit);
     InvalidIcon();
 }
 

@@ -16,6 +16,7 @@ extern "C" {
 #include "platform/canvas.h"
 #include "platform/errors.h"
 #include "platform/gdi_objects.h"
+#include "platform/graphics.h"
 #include "platform/picture.h"
 #include "platform/streams.h"
 
@@ -157,6 +158,12 @@ struct Decoder {
     jpeg_decompress_struct cinfo;
     ErrorManager error;
     MemorySource source;
+    jpeg_progress_mgr progress;
+    uint32_t max_scans = 0;      // 0: no cap
+    bool too_many_scans = false;
+    int last_scan = 0;           // the scan whose blocks were last counted
+    uint64_t blocks_scanned = 0;  // blocks of every scan begun so far
+    bool too_much_scanning = false;
     bool created = false;
     bool save_markers = false;  // keep the metadata markers (ReadHeader)
     int code = 0;
@@ -183,6 +190,36 @@ void SaveMetadataMarkers(j_decompress_ptr cinfo) {
     jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
 }
 
+// Each scan is a pass over the blocks of its components, whatever its data
+// holds: the blocks of all scans together may come to this many times the
+// blocks of the image (a usual progressive file makes about 5 passes).
+constexpr uint64_t kMaxScanPasses = 64;
+
+// Called by the codec as it reads the data (once per row of blocks): stops a
+// file with more scans than the cap, or scans that would make more passes
+// over the image than any real file needs, before they cost a pass each.
+void ScanMonitor(j_common_ptr common) {
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    auto* d = static_cast<Decoder*>(cinfo->client_data);
+    if (cinfo->input_scan_number == d->last_scan) return;
+    d->last_scan = cinfo->input_scan_number;
+    if (d->max_scans != 0 && static_cast<uint32_t>(cinfo->input_scan_number) > d->max_scans) {
+        d->too_many_scans = true;
+        ERREXIT(cinfo, JERR_NOT_COMPILED);
+    }
+    uint64_t image_blocks = 0, scan_blocks = 0;
+    for (int i = 0; i < cinfo->num_components; ++i)
+        image_blocks += uint64_t{cinfo->comp_info[i].width_in_blocks} * cinfo->comp_info[i].height_in_blocks;
+    for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
+        if (const jpeg_component_info* k = cinfo->cur_comp_info[i])
+            scan_blocks += uint64_t{k->width_in_blocks} * k->height_in_blocks;
+    d->blocks_scanned += scan_blocks;
+    if (d->max_scans != 0 && d->blocks_scanned > kMaxScanPasses * image_blocks) {
+        d->too_much_scanning = true;
+        ERREXIT(cinfo, JERR_NOT_COMPILED);
+    }
+}
+
 // Creates the decoder and reads the header. False: d->code holds the error.
 bool ReadHeaderGuarded(Decoder* d, const uint8_t* data, size_t size) {
     InitErrorManager(d->error);
@@ -193,6 +230,14 @@ bool ReadHeaderGuarded(Decoder* d, const uint8_t* data, size_t size) {
     }
     jpeg_create_decompress(&d->cinfo);
     d->created = true;
+    d->cinfo.client_data = d;
+    d->max_scans = MaxJpegScans();
+    d->progress = jpeg_progress_mgr{};
+    d->progress.progress_monitor = ScanMonitor;
+    d->cinfo.progress = &d->progress;
+    // The codec's own check of its whole-image buffers; DecodeMemory below
+    // refuses such a file with a clear message before the codec gets here.
+    if (MaxImageMemory() != 0) d->cinfo.mem->max_memory_to_use = static_cast<long>(MaxImageMemory());
     SetMemorySource(&d->cinfo, d->source, data, size);
     if (d->save_markers) SaveMetadataMarkers(&d->cinfo);
     jpeg_read_header(&d->cinfo, TRUE);
@@ -264,6 +309,15 @@ bool ReadRowsGuarded(Decoder* d, uint32_t* const* rows, RowKind kind, JSAMPLE* s
     return true;
 }
 
+// A decoding error: the scan cap's own message, or the codec's code.
+[[noreturn]] void RaiseDecodeError(const Decoder& d) {
+    if (d.too_many_scans) throw EJPEG(Format("JPEG image has more than %u scans", d.max_scans));
+    if (d.too_much_scanning)
+        throw EJPEG(Format("JPEG image has too many scans for its size (%d scans, more than %llu passes over it)",
+                           d.last_scan, static_cast<unsigned long long>(kMaxScanPasses)));
+    RaiseJpegError(d.code);
+}
+
 struct Encoder {
     jpeg_compress_struct cinfo;
     ErrorManager error;
@@ -324,6 +378,26 @@ bool CompressGuarded(Encoder* e, const EncodeOptions* o, JSAMPROW* rows, JDIMENS
     return true;
 }
 
+// The bytes decoding takes beyond a few rows: the decoded pixels (4 bytes
+// each at the output size) and, for a file of several scans, the codec's
+// buffer of every coefficient of the whole image (64 two-byte values per
+// 8 x 8 block, each component padded to whole sampling units).
+uint64_t DecodeMemory(const jpeg_decompress_struct& c, unsigned scale_denom) {
+    const uint64_t w = (uint64_t{c.image_width} + scale_denom - 1) / scale_denom;
+    const uint64_t h = (uint64_t{c.image_height} + scale_denom - 1) / scale_denom;
+    uint64_t bytes = w * h * 4;
+    if (c.progressive_mode || c.comps_in_scan < c.num_components) {
+        for (int i = 0; i < c.num_components; ++i) {
+            const jpeg_component_info& k = c.comp_info[i];
+            const uint64_t hs = k.h_samp_factor > 0 ? k.h_samp_factor : 1, vs = k.v_samp_factor > 0 ? k.v_samp_factor : 1;
+            const uint64_t bw = (uint64_t{k.width_in_blocks} + hs - 1) / hs * hs;
+            const uint64_t bh = (uint64_t{k.height_in_blocks} + vs - 1) / vs * vs;
+            bytes += bw * bh * DCTSIZE2 * sizeof(JCOEF);
+        }
+    }
+    return bytes;
+}
+
 unsigned ScaleDenominator(TJPEGScale scale) {
     switch (scale) {
         case jsHalf: return 2;
@@ -381,6 +455,7 @@ void TJPEGImage::ReadHeader() {
     decoder.save_markers = true;
     if (!ReadHeaderGuarded(&decoder, data_.data(), data_.size())) RaiseJpegError(decoder.code);
     CheckImagePixels(decoder.cinfo.image_width, decoder.cinfo.image_height);
+    CheckImageMemory(DecodeMemory(decoder.cinfo, ScaleDenominator(scale_)));
     image_width_ = static_cast<int32_t>(decoder.cinfo.image_width);
     image_height_ = static_cast<int32_t>(decoder.cinfo.image_height);
     image_grayscale_ = decoder.cinfo.num_components == 1;
@@ -392,6 +467,7 @@ void TJPEGImage::ReadHeader() {
 void TJPEGImage::TakeData(TJPEGData data) {
     // Check the header before replacing anything: a failed load keeps the old picture.
     TJPEGImage probe;
+    probe.scale_ = scale_;  // the memory check counts the output at this scale
     probe.data_ = std::move(data);
     probe.ReadHeader();
     data_ = std::move(probe.data_);
@@ -404,19 +480,117 @@ void TJPEGImage::TakeData(TJPEGData data) {
     Changed();
 }
 
-void TJPEGImage::LoadFromStream(TStream* stream) {
-    const int64_t count = stream->Size() - stream->Position();
-    TJPEGData data(static_cast<size_t>(count > 0 ? count : 0));
-    if (!data.empty()) stream->ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
-    TakeData(std::move(data));
+namespace {
+
+// Reads a stream piece by piece into a byte vector, as far as asked.
+class StreamReader {
+public:
+    explicit StreamReader(TStream* stream) : stream_(stream), left_(std::max<int64_t>(stream->Size() - stream->Position(), 0)) {}
+    TJPEGData data;
+    // True when the first `count` bytes are in `data`.
+    bool Need(size_t count) {
+        while (data.size() < count) {
+            if (left_ == 0) return false;
+            const size_t have = data.size();
+            // The first piece holds a whole photo of the usual size; the
+            // pieces then double, so a long file is read in linear time.
+            const int64_t chunk = std::min<int64_t>(left_, std::max<int64_t>(int64_t{4} << 20, static_cast<int64_t>(have)));
+            data.resize(have + static_cast<size_t>(chunk));
+            stream_->ReadBuffer(data.data() + have, chunk);
+            left_ -= chunk;
+        }
+        return true;
+    }
+    // Keeps the first `count` bytes and moves the stream back to just after them.
+    void Keep(size_t count) {
+        if (count >= data.size()) return;
+        stream_->Seek(static_cast<int64_t>(count) - static_cast<int64_t>(data.size()), soCurrent);
+        data.resize(count);
+    }
+
+private:
+    TStream* stream_;
+    int64_t left_;
+};
+
+// Reads JPEG data from the stream up to its end-of-image marker, walking the
+// segments by their lengths and the entropy-coded data by its markers: what
+// follows the end of the image is never read, so a small picture padded to
+// gigabytes costs what the picture costs. Once the header is complete (the
+// first scan starts) it is checked against the pixel and memory limits
+// before anything more is read. Data that ends early, or that is not a JPEG,
+// is returned as read, for the decoder to judge.
+TJPEGData ReadJpegData(TStream* stream, TJPEGScale scale) {
+    StreamReader in(stream);
+    const TJPEGData& d = in.data;
+    if (!in.Need(2) || d[0] != 0xFF || d[1] != 0xD8) {
+        in.Need(1 << 16);  // enough for the decoder's own verdict
+        return std::move(in.data);
+    }
+    size_t pos = 2;
+    bool header_checked = false;
+    for (;;) {
+        if (!in.Need(pos + 2)) break;
+        if (d[pos] != 0xFF) {  // stray bytes between segments: on to the next marker
+            ++pos;
+            continue;
+        }
+        const uint8_t marker = d[pos + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == JPEG_EOI) {
+            pos += 2;
+            break;
+        }
+        if (marker == 0xD8 || marker == 0x01 || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (!in.Need(pos + 4)) break;
+        pos += 2 + (size_t{d[pos + 2]} << 8 | d[pos + 3]);
+        if (marker != 0xDA) continue;
+        if (!header_checked) {
+            header_checked = true;
+            Decoder decoder;
+            if (!in.Need(pos)) break;
+            if (!ReadHeaderGuarded(&decoder, d.data(), pos)) RaiseJpegError(decoder.code);
+            CheckImagePixels(decoder.cinfo.image_width, decoder.cinfo.image_height);
+            CheckImageMemory(DecodeMemory(decoder.cinfo, ScaleDenominator(scale)));
+        }
+        // Entropy-coded data: 0xFF 0x00 is a data byte, restart markers and
+        // fill bytes belong to it; any other marker ends it.
+        for (;;) {
+            if (!in.Need(pos + 2)) {
+                pos = d.size();
+                break;
+            }
+            const void* ff = std::memchr(d.data() + pos, 0xFF, d.size() - pos - 1);
+            if (ff == nullptr) {
+                pos = d.size() - 1;
+                continue;
+            }
+            pos = static_cast<size_t>(static_cast<const uint8_t*>(ff) - d.data());
+            const uint8_t next = d[pos + 1];
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) pos += 2;
+            else if (next == 0xFF) ++pos;
+            else break;
+        }
+    }
+    in.Keep(pos);
+    return std::move(in.data);
 }
+
+}  // namespace
+
+void TJPEGImage::LoadFromStream(TStream* stream) { TakeData(ReadJpegData(stream, scale_)); }
 
 void TJPEGImage::LoadFromFile(const std::string& file_name) {
     TJPEGData data;
     {
         TFileStream file(file_name, fmOpenRead | fmShareDenyWrite);
-        data.resize(static_cast<size_t>(std::max<int64_t>(file.Size(), 0)));
-        if (!data.empty()) file.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+        data = ReadJpegData(&file, scale_);
     }
     // Every JPEG file starts with the start-of-image marker FF D8.
     if (!data.empty() && (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8))
@@ -433,6 +607,7 @@ void TJPEGImage::Decode(uint32_t* target, int64_t target_stride) {
     Decoder decoder;
     if (!ReadHeaderGuarded(&decoder, data_.data(), data_.size())) RaiseJpegError(decoder.code);
     CheckImagePixels(decoder.cinfo.image_width, decoder.cinfo.image_height);
+    CheckImageMemory(DecodeMemory(decoder.cinfo, ScaleDenominator(scale_)));
     DecodeOptions options;
     options.scale_denom = ScaleDenominator(scale_);
     options.dct = performance_ == jpBestQuality ? JDCT_FLOAT : JDCT_IFAST;
@@ -441,7 +616,7 @@ void TJPEGImage::Decode(uint32_t* target, int64_t target_stride) {
     // Grey images and the 8-bit setting take the 236-level quantised road.
     const bool four = decoder.cinfo.num_components == 4;
     options.quantize = !four && (pixel_format_ == jf8Bit || grayscale_ || decoder.cinfo.num_components == 1);
-    if (!StartDecompressGuarded(&decoder, &options)) RaiseJpegError(decoder.code);
+    if (!StartDecompressGuarded(&decoder, &options)) RaiseDecodeError(decoder);
 
     const jpeg_decompress_struct& c = decoder.cinfo;
     // The target was sized from the header; should the codec's output size
@@ -481,7 +656,7 @@ void TJPEGImage::Decode(uint32_t* target, int64_t target_stride) {
     for (JDIMENSION y = 0; y < c.output_height; ++y)
         rows[y] = target != nullptr ? target + static_cast<int64_t>(y) * target_stride
                                     : bitmap->ScanLine(static_cast<int32_t>(y));
-    if (!ReadRowsGuarded(&decoder, rows.data(), kind, scratch.data(), lut)) RaiseJpegError(decoder.code);
+    if (!ReadRowsGuarded(&decoder, rows.data(), kind, scratch.data(), lut)) RaiseDecodeError(decoder);
     if (bitmap) {
         bitmap->SetPixelFormat(format);
         bitmap->SetPalette(std::move(palette));

@@ -208,6 +208,7 @@ std::unique_ptr<TBitmap> DecodePng(const uint8_t* data, size_t size) {
     // The size limit holds before any pixel memory is taken or a row inflated:
     // a few bytes of compressed data can otherwise claim gigabytes.
     CheckImagePixels(header.width, header.height);
+    CheckImageMemory(uint64_t{header.width} * header.height * 4);
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->NewImage(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height));
     bitmap->SetPixelFormat(pf32bit);

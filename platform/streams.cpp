@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -250,37 +253,85 @@ mode_t ProcessUmask() { return kProcessUmask; }
 
 }  // namespace
 
+namespace {
+
+std::atomic<bool> named_temporaries_only{false};
+std::atomic<bool> kill_at_commit{false};
+
+// The file a name stands for: a symbolic link is followed (relative links
+// from the link's folder) to the file it points at, which need not exist
+// yet. Links nested too deep are left to the open that follows to refuse.
+std::string FollowLinks(const std::string& file_name) {
+    std::filesystem::path path = file_name;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) break;
+        const std::filesystem::path next(std::string(target.data(), static_cast<size_t>(n)));
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return path.string();
+}
+
+std::string FolderOf(const std::string& file_name) {
+    const std::filesystem::path folder = std::filesystem::path(file_name).parent_path();
+    return folder.empty() ? std::string(".") : folder.string();
+}
+
+}  // namespace
+
+void UseNamedTemporaryFiles(bool named) { named_temporaries_only.store(named); }
+void KillSavesAtCommit(bool kill) { kill_at_commit.store(kill); }
+
 TSafeFileWriter::TSafeFileWriter(const std::string& file_name) : file_name_(file_name) {
+    // Saving through a symbolic link writes the file it points at and keeps
+    // the link.
+    target_ = FollowLinks(file_name);
     // An existing target must be a file we may write: a read-only file is
     // refused as it would be when opened for writing in place.
     struct stat existing {};
-    const bool exists = ::stat(file_name.c_str(), &existing) == 0;
+    const bool exists = ::stat(target_.c_str(), &existing) == 0;
     if (exists && (S_ISDIR(existing.st_mode) || (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-                   ::access(file_name.c_str(), W_OK) != 0))
+                   ::access(target_.c_str(), W_OK) != 0))
         throw EFCreateError(FileError("Cannot create file", file_name,
                                       S_ISDIR(existing.st_mode)                                   ? EISDIR
                                       : (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? EACCES
                                                                                                   : errno));
-    // A unique name in the target's folder, so the rename stays on one device.
-    temp_name_ = file_name + ".XXXXXX";
-    std::vector<char> pattern(temp_name_.begin(), temp_name_.end());
-    pattern.push_back('\0');
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) throw EFCreateError(FileError("Cannot create file", file_name, errno));
-    temp_name_.assign(pattern.data());
-    // mkostemp creates 0600: a replaced file keeps its permissions, a new one
-    // gets the usual ones.
-    if (exists) {
-        ::fchmod(fd_, existing.st_mode & 07777);
-    } else {
-        ::fchmod(fd_, 0666 & ~ProcessUmask());
+    // A device or a pipe (/dev/null, /dev/stdout, a FIFO) is not a file to
+    // replace: renaming over it would put a regular file in its place. It is
+    // written where it is.
+    if (exists && !S_ISREG(existing.st_mode)) {
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) throw EFCreateError(FileError("Cannot create file", file_name, errno));
+        in_place_ = true;
+        return;
     }
+    // A replaced file keeps its permission bits but never set-user-ID,
+    // set-group-ID or sticky: the new file belongs to whoever saves it. A new
+    // file gets the usual permissions.
+    const mode_t mode = exists ? (existing.st_mode & 0777) : (0666 & ~ProcessUmask());
+    // A file without a name in the target's folder (so the rename stays on
+    // one device): a process killed before Commit leaves nothing behind.
+    if (!named_temporaries_only.load())
+        fd_ = ::open(FolderOf(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        // A file system without unnamed files: a unique name beside the target.
+        temp_name_ = target_ + ".XXXXXX";
+        std::vector<char> pattern(temp_name_.begin(), temp_name_.end());
+        pattern.push_back('\0');
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0) throw EFCreateError(FileError("Cannot create file", file_name, errno));
+        temp_name_.assign(pattern.data());
+    }
+    ::fchmod(fd_, mode);
 }
 
 TSafeFileWriter::~TSafeFileWriter() {
     if (fd_ >= 0) {
         ::close(fd_);
-        ::unlink(temp_name_.c_str());
+        if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
     }
 }
 
@@ -356,23 +407,50 @@ void FailNextFileSyncs(int count, int after) {
 
 void TSafeFileWriter::Commit() {
     if (fd_ < 0) return;
+    if (kill_at_commit.load()) ::kill(::getpid(), SIGKILL);
     // The bytes reach the device before the name points at them; a full
     // device may only show itself at the flush or when the file is closed.
-    const bool synced = SyncToDevice(fd_);
-    const int sync_error = errno;
+    bool synced = SyncToDevice(fd_);
+    int sync_error = errno;
+    if (in_place_) {
+        const bool closed = ::close(fd_) == 0;
+        const int reason = synced ? errno : sync_error;
+        fd_ = -1;
+        if (!synced || !closed) throw EWriteError(FileError("Cannot write", file_name_, reason));
+        return;
+    }
+    if (synced && temp_name_.empty()) {
+        // The unnamed file gets a unique name beside the target only now,
+        // whole and flushed, for the rename below (a link cannot replace).
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100 && temp_name_.empty(); ++attempt) {
+            char suffix[40];
+            std::snprintf(suffix, sizeof suffix, ".%d-%u", static_cast<int>(::getpid()), counter.fetch_add(1));
+            const std::string name = target_ + suffix;
+            // Through /proc; without it, by the descriptor itself (which
+            // needs the privilege to look up files by descriptor).
+            if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                (errno == ENOENT && ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0))
+                temp_name_ = name;
+            else if (errno != EEXIST) break;
+        }
+        if (temp_name_.empty()) sync_error = errno;
+        synced = !temp_name_.empty();
+    }
     const bool closed = ::close(fd_) == 0;
     const int reason = synced ? errno : sync_error;
     fd_ = -1;
     if (!synced || !closed) {
-        ::unlink(temp_name_.c_str());
+        if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
         throw EWriteError(FileError("Cannot write", file_name_, reason));
     }
-    if (::rename(temp_name_.c_str(), file_name_.c_str()) != 0) {
+    if (::rename(temp_name_.c_str(), target_.c_str()) != 0) {
         const int rename_error = errno;
         ::unlink(temp_name_.c_str());
         throw EFCreateError(FileError("Cannot create file", file_name_, rename_error));
     }
-    if (!SyncFolderOf(file_name_)) throw EWriteError(FileError("Cannot write", file_name_, errno));
+    if (!SyncFolderOf(target_)) throw EWriteError(FileError("Cannot write", file_name_, errno));
 }
 
 }  // namespace platform

@@ -105,12 +105,18 @@ private:
 // Writes a file safely: the bytes go to a temporary file beside the target,
 // and Commit flushes it to the device (fsync), renames it over the target and
 // flushes the folder, so that after a power loss the target holds either the
-// old or the new bytes. Destroyed without Commit, the temporary file is
-// removed and the target is left alone. Raises EFCreateError "Cannot create
+// old or the new bytes. The temporary file has no name until Commit has
+// flushed it (O_TMPFILE, linked to a unique name just before the rename), so
+// a process killed while saving leaves nothing behind; on a file system
+// without unnamed files it is a named one beside the target. Destroyed
+// without Commit, the temporary file is removed and the target is left
+// alone. A replaced file keeps its permission bits without set-user-ID,
+// set-group-ID and sticky; a symbolic link is saved through (the file it
+// points at is replaced, the link stays). Raises EFCreateError "Cannot create
 // file %s: %s" (target path, the system's reason) when the temporary file or
 // the rename fails, EWriteError "Cannot write %s: %s" when writing or a flush
-// fails (a failed flush of the file leaves the old target; of the folder, the
-// new one).
+// fails (a failed
+// flush of the file leaves the old target; of the folder, the new one).
 class TSafeFileWriter : public TStream {
 public:
     explicit TSafeFileWriter(const std::string& file_name);
@@ -125,10 +131,18 @@ public:
     void Commit();
 
 private:
-    std::string file_name_;
-    std::string temp_name_;
+    std::string file_name_;  // as given, for messages
+    std::string target_;     // the file written: file_name_ with its links followed
+    std::string temp_name_;  // empty while the temporary file has no name
+    bool in_place_ = false;  // a device or pipe, written as it is: nothing to rename
     int fd_ = -1;
 };
+
+// Test hooks: named temporary files only (the fallback for file systems
+// without unnamed ones), and a process that kills itself with SIGKILL when
+// a save commits (its temporary file then holds every byte).
+void UseNamedTemporaryFiles(bool named);
+void KillSavesAtCommit(bool kill);
 
 // Test hook: of the next flushes to the device made by TSafeFileWriter, the
 // first `after` succeed and the `count` after them fail as if the device

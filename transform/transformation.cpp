@@ -66,12 +66,14 @@ TFloatPoint TTransformation::ReverseTransform(const TFloatPoint& P) {
 
 namespace {
 
-// x*A[0][c] + y*A[1][c] + A[2][c] + Bias, shifted right arithmetically. The
-// sum is taken in 64 bits so that large coordinates or factors give the true
-// value instead of a wrapped one; results beyond 32 bits saturate.
+// x*A[0][c] + y*A[1][c] + A[2][c] + Bias, shifted right arithmetically. Each
+// product needs 63 bits and their sum one more, so the sum is taken in 128
+// bits: large coordinates or factors give the true value instead of a
+// wrapped one, and results beyond 32 bits saturate.
 inline int32_t IntegerMap(const TIntegerMatrix& A, int c, int32_t x, int32_t y, int64_t Bias, int Shift) {
-    const int64_t s = int64_t{x} * A[0][c] + int64_t{y} * A[1][c] + A[2][c] + Bias;
-    return static_cast<int32_t>(std::clamp<int64_t>(s >> Shift, INT32_MIN, INT32_MAX));
+    const __int128 s = static_cast<__int128>(int64_t{x} * A[0][c]) + int64_t{y} * A[1][c] + A[2][c] + Bias;
+    const __int128 v = s >> Shift;
+    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
 }
 
 // FixedMul(x, A[0][c]) + FixedMul(y, A[1][c]) + A[2][c] in 32-bit arithmetic,

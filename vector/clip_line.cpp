@@ -30,6 +30,8 @@ int64_t MulDivRounded(int64_t A, int64_t B, int64_t D) {
 
 bool ClipLine(int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2, int32_t MinX, int32_t MinY, int32_t MaxX,
               int32_t MaxY) {
+    // Bounds in reverse order make an empty rectangle: nothing is inside.
+    if (MinX > MaxX || MinY > MaxY) return false;
     int64_t x1 = X1, y1 = Y1, x2 = X2, y2 = Y2;
     int c1 = Code(x1, y1, MinX, MinY, MaxX, MaxY);
     int c2 = Code(x2, y2, MinX, MinY, MaxX, MaxY);

@@ -97,6 +97,9 @@ void SplatChain(TBitmap32& B, int64_t X1, int64_t Y1, int64_t X2, int64_t Y2, TC
     splat(X1 + X2 - dx, Y1 + Y2 - dy, 9, WithAlpha(last, static_cast<uint32_t>(((last >> 24) * f) >> 16)));
 }
 
+// A 16.16 clip edge one pixel further left or up, saturated.
+int32_t OnePixelBefore(TFixed Edge) { return static_cast<int32_t>(std::max<int64_t>(int64_t{Edge} - 65536, INT32_MIN)); }
+
 // Whether both ends lie far enough inside the clip for the unclipped form:
 // strictly inside, two pixels short of the right and bottom edges.
 bool DeepInside(const TFixedRect& R, int64_t X1, int64_t Y1, int64_t X2, int64_t Y2) {
@@ -185,7 +188,7 @@ void TBitmap32::LineXS(TFixed X1, TFixed Y1, TFixed X2, TFixed Y2, TColor32 Valu
     const TFixedRect& r = FixedClipRect_;
     // The rectangle reaches one pixel further left and up, where a splat
     // still touches visible pixels.
-    if (!ClipLine(X1, Y1, X2, Y2, r.Left - 65536, r.Top - 65536, r.Right, r.Bottom)) return;
+    if (!ClipLine(X1, Y1, X2, Y2, OnePixelBefore(r.Left), OnePixelBefore(r.Top), r.Right, r.Bottom)) return;
     if (X2 != ox2 || Y2 != oy2) L = true;
     if (DeepInside(r, X1, Y1, X2, Y2)) {
         LineX(X1, Y1, X2, Y2, Value, L);
@@ -220,7 +223,7 @@ void TBitmap32::LineXSP(TFixed X1, TFixed Y1, TFixed X2, TFixed Y2, bool L) {
     auto length = [](int64_t Ax, int64_t Ay, int64_t Bx, int64_t By) {
         return Hypot(static_cast<long double>(Bx - Ax) / 65536, static_cast<long double>(By - Ay) / 65536);
     };
-    if (!ClipLine(X1, Y1, X2, Y2, r.Left - 65536, r.Top - 65536, r.Right, r.Bottom)) {
+    if (!ClipLine(X1, Y1, X2, Y2, OnePixelBefore(r.Left), OnePixelBefore(r.Top), r.Right, r.Bottom)) {
         // Nothing visible: the pattern still moves on by the line's length.
         const long double len = length(X1, Y1, X2, Y2);
         AdvanceStippleCounter(static_cast<float>(L ? len - 1 : len));

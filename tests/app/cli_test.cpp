@@ -3,6 +3,13 @@
 // refused commands with status 1, exports with exact pixels, drive D's names
 // matched without regard to case.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,3 +214,117 @@ TEST(Cli, MaxPixelsRefusesLargerPictures) {
     for (const char* limit : {"307200", "0"}) EXPECT_EQ(RunCli({"--max-pixels", limit, "--in", photo, "load"}).exit_code, 0);
     for (const char* bad : {"abc", "-1", "12x", ""}) EXPECT_EQ(RunCli({"--max-pixels", bad, "load"}).exit_code, 2) << bad;
 }
+
+namespace {
+
+struct ChildCost {
+    int exit_code = -1;
+    double seconds = 0;   // processor time, user and system
+    long max_rss_kb = 0;  // peak resident memory
+};
+
+// Runs photostamp-cli with the arguments as a child process (output to
+// /dev/null) and returns what it cost, as the kernel counted it.
+ChildCost RunCliMeasured(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string program = PHOTOSTAMP_CLI;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ChildCost cost;
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return cost;
+    cost.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    cost.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    cost.max_rss_kb = usage.ru_maxrss;
+    return cost;
+}
+
+// An icon of 65,535 entries, each pointing at the same 5 MB range: one image
+// whose header claims 65535 x 65535 pixels, so every entry is refused. Each
+// entry used to be copied out whole before its header was looked at.
+void WriteManyEntryIcon(const std::string& file) {
+    const uint32_t count = 65535, data_size = 5 << 20;
+    std::vector<uint8_t> bytes(6 + size_t{count} * 16 + data_size, 0);
+    auto put16 = [&](size_t at, uint32_t v) { bytes[at] = uint8_t(v), bytes[at + 1] = uint8_t(v >> 8); };
+    auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
+    put16(2, 1);
+    put16(4, count);
+    const uint32_t offset = 6 + count * 16;
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t e = 6 + size_t{i} * 16;
+        bytes[e] = bytes[e + 1] = 32;
+        put16(e + 6, 32);
+        put32(e + 8, data_size);
+        put32(e + 12, offset);
+    }
+    put32(offset, 40);
+    put32(offset + 4, 65535);
+    put32(offset + 8, 2 * 65535);
+    put16(offset + 12, 1);
+    put16(offset + 14, 32);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Hostile files at the default limits: each costs at most a second of
+// processor time and 512 MB of memory in "load save", whatever it claims.
+TEST(Cli, HostileFilesStayCheap) {
+    TempDir tmp;
+    const std::string regressions = std::string(PHOTOSTAMP_SOURCE_DIR) + "/fuzz/regressions/jpeg/";
+    // A valid photo padded to 2 GiB (sparse: a few KB on disk).
+    const std::string padded = tmp.file("padded-2GiB.jpg");
+    apptest::CopyFile(TestData("photo-640x480.jpg"), padded);
+    ASSERT_EQ(truncate(padded.c_str(), off_t{2} << 30), 0);
+    const std::string bmp_padded = tmp.file("padded-2GiB.bmp");
+    apptest::CopyFile(TestData("bmp24-150x57.bmp"), bmp_padded);
+    ASSERT_EQ(truncate(bmp_padded.c_str(), off_t{2} << 30), 0);
+    const std::string icon = tmp.file("65535-entries.ico");
+    WriteManyEntryIcon(icon);
+    struct Case {
+        std::string file;
+        int exit_code;  // 0 loaded and saved, 1 refused
+    } cases[] = {
+        {regressions + "progressive-no-scan-data-13376x13376.jpg", 1},
+        {regressions + "progressive-cmyk-no-scan-data-13376x13376.jpg", 1},
+        {regressions + "progressive-no-scan-data-30000x5000.jpg", 1},
+        {regressions + "baseline-no-scan-data-13376x13376.jpg", 1},
+        {regressions + "scan-bomb-5000-scans.jpg", 1},
+        {regressions + "scan-bomb-20000-scans.jpg", 1},
+        {padded, 0},
+        {bmp_padded, 0},
+        {icon, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ChildCost cost = RunCliMeasured({"--in", c.file, "--out", tmp.file("out.jpg"), "load", "save"});
+        EXPECT_EQ(cost.exit_code, c.exit_code);
+        EXPECT_LT(cost.seconds, 1.0);
+        EXPECT_LT(cost.max_rss_kb, 512 * 1024);
+    }
+}
+
+// --max-memory sets the decoding budget: a progressive photo that fits the
+// default is refused under a smaller one, with the size in the message.
+TEST(Cli, MaxMemoryRefusesCostlierPictures) {
+    TempDir tmp;
+    const std::string photo = TestData("progressive-1280x1024.jpg");
+    EXPECT_EQ(RunCli({"--in", photo, "--out", tmp.file("a.jpg"), "load", "save"}).exit_code, 0);
+    const auto r = RunCli({"--max-memory", "5", "--in", photo, "--out", tmp.file("b.jpg"), "load", "save"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Image needs too much memory"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the limit is 5 MB"), std::string::npos) << r.err;
+    EXPECT_EQ(RunCli({"--max-memory", "-1", "load"}).exit_code, 2);
+}
+
+}  // namespace

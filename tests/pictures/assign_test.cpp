@@ -94,6 +94,41 @@ TEST(Assign, FromPlatformBitmapByPixelFormatAndTransparency) {
     }
 }
 
+// An icon none of whose images is within the pixel limit says so, instead
+// of calling the icon invalid.
+TEST(Icon, EntriesOverTheSizeLimitNameTheLimit) {
+    std::vector<uint8_t> bytes(6 + 16 + 40 + 64, 0);
+    bytes[2] = 1, bytes[4] = 1;          // an icon of one entry
+    bytes[6 + 8] = 40 + 64;              // its size
+    bytes[6 + 12] = 22;                  // and offset
+    uint8_t* h = &bytes[22];
+    h[0] = 40;
+    h[4] = h[5] = 0xFF;                  // 65535 wide
+    h[8] = 0xFE, h[9] = 0xFF, h[10] = 1; // 2 x 65535 high (image and mask)
+    h[12] = 1, h[14] = 32;
+    platform::TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    platform::TIcon icon;
+    try {
+        icon.LoadFromStream(&stream);
+        FAIL() << "loaded";
+    } catch (const platform::EInvalidGraphic& error) {
+        EXPECT_EQ(error.Message(), "Image is too large (65535 x 65535 pixels; the limit is 178956970)");
+    }
+    // With the header's mask rows cut off the image is just invalid.
+    bytes[22 + 4] = 32, bytes[22 + 5] = 0, bytes[22 + 8] = 64, bytes[22 + 9] = 0, bytes[22 + 10] = 0;
+    platform::TMemoryStream small;
+    small.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    small.SetPosition(0);
+    EXPECT_THROW(
+        try { icon.LoadFromStream(&small); } catch (const platform::EInvalidGraphic& error) {
+            EXPECT_EQ(error.Message(), "Icon image is not valid");
+            throw;
+        },
+        platform::EInvalidGraphic);
+}
+
 TEST(Assign, IconsGetTransparencyOnlyInsideAPicture) {
     platform::TPicture picture;
     picture.LoadFromFile(TestData("icon-7images-16-32-48.ico"));

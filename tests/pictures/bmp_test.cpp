@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -248,6 +252,66 @@ TEST(BmpFile, SaveFlushesFileAndFolderAndReportsAFailedFlush) {
     TBitmap32 loaded;
     loaded.LoadFromFile(path);
     EXPECT_TRUE(loaded.Equal(&new_picture));
+}
+
+// A save killed while its temporary file holds every byte leaves no file
+// behind; a replaced file keeps its permissions without set-user-ID,
+// set-group-ID and sticky; a symbolic link is saved through and stays a link.
+// Both with unnamed temporary files and with the named fallback.
+TEST(SafeFileWriter, LeavesNothingHandsOutNoPrivilegeAndKeepsLinks) {
+    TBitmap32 old_picture, new_picture;
+    FillPattern(old_picture, 4, 4);
+    FillPattern(new_picture, 3, 3, 7);
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+        platform::UseNamedTemporaryFiles(named);
+        ScratchDir dir;
+        const std::string path = dir.Path("picture.bmp");
+        old_picture.SaveToFile(path);
+        const std::vector<uint8_t> old_bytes = ReadFileBytes(path);
+        auto entries = [&] {
+            size_t n = 0;
+            for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(dir.Path(""))) ++n;
+            return n;
+        };
+
+        if (!named) {
+            const pid_t child = fork();
+            if (child == 0) {
+                platform::KillSavesAtCommit(true);
+                new_picture.SaveToFile(path);
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), SIGKILL);
+            EXPECT_EQ(ReadFileBytes(path), old_bytes);
+            EXPECT_EQ(entries(), 1u);
+        }
+
+        ASSERT_EQ(chmod(path.c_str(), 07754), 0);
+        new_picture.SaveToFile(path);
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0754u);
+        EXPECT_EQ(entries(), 1u);
+
+        const std::string link = dir.Path("link.bmp");
+        std::filesystem::create_symlink("picture.bmp", link);
+        old_picture.SaveToFile(link);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(ReadFileBytes(path), old_bytes);
+        EXPECT_EQ(entries(), 2u);
+        // A link to a file that does not exist yet creates that file.
+        const std::string dangling = dir.Path("dangling.bmp");
+        std::filesystem::create_symlink("new.bmp", dangling);
+        old_picture.SaveToFile(dangling);
+        EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+        EXPECT_EQ(ReadFileBytes(dir.Path("new.bmp")), old_bytes);
+        EXPECT_EQ(entries(), 4u);
+    }
+    platform::UseNamedTemporaryFiles(false);
 }
 
 TEST(BitmapResource, LoadsByIdOrNameAndReportsMissingOnes) {

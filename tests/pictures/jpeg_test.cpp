@@ -302,11 +302,14 @@ TEST(JpegLoad, BrokenInputsFailCleanly) {
             throw;
         },
         platform::EFOpenError);
-    // Without a pixel limit, decoding the huge header reports the allocation failure.
+    // Without a pixel or memory limit, decoding the huge header reports the
+    // allocation failure.
     platform::SetMaxImagePixels(0);
+    platform::SetMaxImageMemory(0);
     platform::TJPEGImage huge;
     huge.LoadFromFile(TestData("huge-header-65500x65500.jpg"));
     platform::SetMaxImagePixels(platform::kDefaultMaxImagePixels);
+    platform::SetMaxImageMemory(platform::kDefaultMaxImageMemory);
     EXPECT_EQ(huge.Width(), 65500);
     EXPECT_THROW(huge.Bitmap(), platform::Exception);
 }
@@ -328,6 +331,8 @@ TEST(JpegLoad, PixelLimitRefusesVastHeadersBeforeDecoding) {
     }
     EXPECT_EQ(photo.Width(), 3);
 
+    // The pixel limit alone, without the memory limit.
+    platform::SetMaxImageMemory(0);
     struct Case {
         uint64_t limit;
         bool loads;
@@ -350,6 +355,7 @@ TEST(JpegLoad, PixelLimitRefusesVastHeadersBeforeDecoding) {
     platform::SetMaxImagePixels(1000);
     EXPECT_THROW(loaded.Bitmap(), platform::EInvalidGraphic);
     platform::SetMaxImagePixels(platform::kDefaultMaxImagePixels);
+    platform::SetMaxImageMemory(platform::kDefaultMaxImageMemory);
 
     for (const auto& entry : std::filesystem::directory_iterator(TestData(""))) {
         const std::string name = entry.path().filename().string();
@@ -458,4 +464,73 @@ TEST(JpegDecode, ScaledDecodingAndOffsetDrawsMatchTheCodecTool) {
         EXPECT_EQ(canvas_bitmap.GetPixel(0, 0), 0xFF123456u);
         EXPECT_EQ(canvas_bitmap.GetPixel(expected.width + 4, expected.height + 3), 0xFF123456u);
     }
+}
+
+// Small hostile files are refused from their header or early in decoding,
+// before they cost what they claim: vast pictures with no data behind them
+// (the decoding budget) and thousands of empty scans (the scan cap).
+TEST(JpegLoad, HostileFilesMeetTheBudgetAndTheScanCap) {
+    const std::string regressions = std::string(PHOTOSTAMP_SOURCE_DIR) + "/fuzz/regressions/jpeg/";
+    struct Case {
+        const char* file;
+        const char* message;  // the start of the error's message
+    } cases[] = {
+        {"progressive-no-scan-data-13376x13376.jpg", "Image needs too much memory (1707 MB to decode; the limit is 256 MB)"},
+        {"progressive-cmyk-no-scan-data-13376x13376.jpg", "Image needs too much memory ("},
+        {"progressive-no-scan-data-30000x5000.jpg", "Image needs too much memory ("},
+        {"baseline-no-scan-data-13376x13376.jpg", "Image needs too much memory (683 MB to decode; the limit is 256 MB)"},
+        {"scan-bomb-5000-scans.jpg", "JPEG image has too many scans for its size (65 scans, more than 64 passes over it)"},
+        {"scan-bomb-20000-scans.jpg", "JPEG image has too many scans for its size ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            platform::TJPEGImage jpeg;
+            jpeg.LoadFromFile(regressions + c.file);
+            jpeg.Bitmap();
+            FAIL() << "loaded";
+        } catch (const platform::Exception& error) {
+            EXPECT_EQ(error.Message().rfind(c.message, 0), 0u) << error.Message();
+        }
+    }
+    // The scan count itself: a 10-scan progressive photo loads under the
+    // default cap and is refused under a cap of 5.
+    platform::TJPEGImage progressive;
+    progressive.LoadFromFile(TestData("progressive-1280x1024.jpg"));
+    EXPECT_NE(progressive.Bitmap(), nullptr);
+    platform::SetMaxJpegScans(5);
+    platform::TJPEGImage capped;
+    capped.LoadFromFile(TestData("progressive-1280x1024.jpg"));
+    EXPECT_THROW(
+        try { capped.Bitmap(); } catch (const platform::EJPEG& error) {
+            EXPECT_EQ(error.Message(), "JPEG image has more than 5 scans");
+            throw;
+        },
+        platform::EJPEG);
+    platform::SetMaxJpegScans(platform::kDefaultMaxJpegScans);
+    // The budget counts the output at the chosen scale: an eighth of the
+    // baseline claim fits.
+    platform::TJPEGImage eighth;
+    eighth.SetScale(platform::jsEighth);
+    EXPECT_NO_THROW(eighth.LoadFromFile(regressions + "baseline-no-scan-data-13376x13376.jpg"));
+    EXPECT_EQ(eighth.Width(), 1672);
+}
+
+// A JPEG followed by gigabytes of padding (a sparse file) is read only up to
+// its end-of-image marker; a stream is left just after it.
+TEST(JpegLoad, ReadsUpToTheEndOfTheImageOnly) {
+    ScratchDir dir;
+    const std::string padded = dir.Path("padded.jpg");
+    std::filesystem::copy_file(TestData("photo-640x480.jpg"), padded);
+    const auto size = std::filesystem::file_size(padded);
+    std::filesystem::resize_file(padded, uintmax_t{2} << 30);
+    TBitmap32 photo, reference;
+    photo.LoadFromFile(padded);
+    reference.LoadFromFile(TestData("photo-640x480.jpg"));
+    EXPECT_TRUE(photo.Equal(&reference));
+    platform::TFileStream stream(padded, platform::fmOpenRead);
+    platform::TJPEGImage jpeg;
+    jpeg.LoadFromStream(&stream);
+    EXPECT_EQ(stream.Position(), static_cast<int64_t>(size));
+    EXPECT_EQ(jpeg.Width(), 640);
 }

@@ -65,6 +65,35 @@ TEST(AffineTransformation, RotationsAndTheOrderOfSteps) {
     EXPECT_EQ(s.Transform(TFloatPoint{2, 4}), (TFloatPoint{4, 8}));
 }
 
+TEST(AffineTransformation, IntegerFormsSaturateLikeTheFloatForms) {
+    // Entries near the 32-bit limits with coordinates at the limits: the
+    // exact sum needs 64 bits and more, and the result saturates to the side
+    // the true value lies on instead of wrapping.
+    TAffineTransformation t;
+    t.Rotate(0, 0, 45);
+    t.Scale(-1e30f, -1e30f);
+    t.PrepareTransform();
+    for (const int32_t x : {INT32_MIN, INT32_MAX, 0}) {
+        for (const int32_t y : {INT32_MIN, INT32_MAX, 0}) {
+            const auto& A = t.IntMatrix();
+            for (int c = 0; c < 2; ++c) {
+                const long double exact = (static_cast<long double>(x) * A[0][c] +
+                                           static_cast<long double>(y) * A[1][c] + A[2][c] + 2047) / 4096;
+                const int32_t want = exact >= INT32_MAX ? INT32_MAX : exact <= INT32_MIN ? INT32_MIN
+                                                                                         : static_cast<int32_t>(std::floor(exact));
+                int32_t got[2];
+                t.TransformInt(x, y, got[0], got[1]);
+                EXPECT_EQ(got[c], want) << x << "," << y << " axis " << c;
+            }
+        }
+    }
+    int32_t x = 0, y = 0;
+    t.TransformInt(INT32_MIN, INT32_MIN, x, y);
+    EXPECT_NE(x, y);  // one axis saturates up, the other down
+    t.ReverseTransformInt(INT32_MAX, INT32_MIN, x, y);
+    t.ReverseTransform256(INT32_MIN, INT32_MAX, x, y);
+}
+
 TEST(AffineTransformation, IntegerFormsRoundAsTheirBiasesSay) {
     // Halving: 0.5 rounds down to 0 and 1.5 to 1 (bias 2047), -0.5 to -1.
     TAffineTransformation h;

@@ -219,6 +219,68 @@ TEST(ClipLine, MovesTheEndsOntoTheRectangle) {
     EXPECT_EQ((std::vector<int32_t>{x1, y1, x2, y2}), (std::vector<int32_t>{-100, -100, 100, 100}));
 }
 
+TEST(ClipLine, BoundsInReverseOrderLeaveNothing) {
+    // An empty rectangle: no end is inside, and nothing is divided by the
+    // zero-length side a crossing would need.
+    struct Case {
+        int32_t x1, y1, x2, y2, minx, miny, maxx, maxy;
+    } cases[] = {
+        {5, 5, 5, 15, 0, 20, 20, 0},        // MinY > MaxY, vertical segment
+        {-5, 30, 25, -30, 0, 20, 20, 0},    // MinY > MaxY, crossing both
+        {5, 5, 15, 5, 20, 0, 0, 20},        // MinX > MaxX, horizontal segment
+        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        int32_t x1 = c.x1, y1 = c.y1, x2 = c.x2, y2 = c.y2;
+        EXPECT_FALSE(picture::ClipLine(x1, y1, x2, y2, c.minx, c.miny, c.maxx, c.maxy)) << c.x1 << "," << c.y1;
+    }
+}
+
+// Bitmaps wider or taller than the 16.16 clip edges reach (32767 pixels):
+// the clipped sub-pixel lines draw where they should and never trap.
+TEST(LineFS, DrawOnBitmapsBeyondTheFixedPointRange) {
+    const TColor32 C = 0xFFFF0000;
+    for (const bool wide : {true, false}) {
+        TBitmap32 B;
+        B.SetSize(wide ? 40000 : 10, wide ? 10 : 40000);
+        B.Clear(0xFF000000);
+        auto at = [&](int32_t along, int32_t across) { return wide ? B.GetPixel(along, across) : B.GetPixel(across, along); };
+        auto line = [&](float a1, float a2, bool stippled) {
+            if (stippled) {
+                B.SetStipple({C, C});
+                if (wide) B.LineFSP(a1, 5, a2, 5);
+                else B.LineFSP(5, a1, 5, a2);
+            } else if (wide) {
+                B.LineFS(a1, 5, a2, 5, C);
+            } else {
+                B.LineFS(5, a1, 5, a2, C);
+            }
+        };
+        for (const bool stippled : {false, true}) {
+            // Drawn: the red channel is (nearly) full where the line passes.
+            auto red = [&](int32_t along) { return (at(along, 5) >> 16 & 0xFF) >= 0xF0; };
+            line(100, 200, stippled);
+            EXPECT_TRUE(red(150)) << wide << stippled;
+            line(-30000, -1, stippled);   // wholly left of (above) the bitmap
+            line(-32768, 32767, stippled);
+            EXPECT_TRUE(red(32000)) << wide << stippled;
+            line(-1e9f, 1e9f, stippled);  // beyond the 16.16 range: refused, no trap
+            EXPECT_EQ(at(5, 2), 0xFF000000u) << wide << stippled;
+            EXPECT_EQ(at(33000, 5), 0xFF000000u) << wide << stippled;
+        }
+    }
+    // A clip rectangle that starts beyond the 16.16 range: nothing a 16.16
+    // coordinate can name lies inside it.
+    TBitmap32 B;
+    B.SetSize(40000, 4);
+    B.Clear(0xFF000000);
+    B.SetClipRect(TRect{33000, 0, 40000, 4});
+    B.LineFS(100, 2, 32767, 2, C);
+    B.LineFS(-32768, 2, 32767.9f, 2, C);
+    EXPECT_EQ(B.GetPixel(100, 2), 0xFF000000u);
+    EXPECT_EQ(B.GetPixel(32767, 2), 0xFF000000u);
+}
+
 // --- Sub-pixel lines -------------------------------------------------------------
 
 TEST(LineX, SplatsOfTheListedLengths) {
