@@ -286,6 +286,17 @@ void UseNamedTemporaryFiles(bool named) { named_temporaries_only.store(named); }
 void KillSavesAtCommit(bool kill) { kill_at_commit.store(kill); }
 
 TSafeFileWriter::TSafeFileWriter(const std::string& file_name) : file_name_(file_name) {
+    // A device or a pipe (/dev/null, /dev/stdout, a FIFO) is not a file to
+    // replace: renaming over it would put a regular file in its place. It is
+    // written where it is.
+    struct stat named {};
+    if (::stat(file_name.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+        fd_ = ::open(file_name.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) throw EFCreateError(FileError("Cannot create file", file_name, errno));
+        target_ = file_name;
+        in_place_ = true;
+        return;
+    }
     // Saving through a symbolic link writes the file it points at and keeps
     // the link.
     target_ = FollowLinks(file_name);
@@ -299,15 +310,6 @@ TSafeFileWriter::TSafeFileWriter(const std::string& file_name) : file_name_(file
                                       S_ISDIR(existing.st_mode)                                   ? EISDIR
                                       : (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? EACCES
                                                                                                   : errno));
-    // A device or a pipe (/dev/null, /dev/stdout, a FIFO) is not a file to
-    // replace: renaming over it would put a regular file in its place. It is
-    // written where it is.
-    if (exists && !S_ISREG(existing.st_mode)) {
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd_ < 0) throw EFCreateError(FileError("Cannot create file", file_name, errno));
-        in_place_ = true;
-        return;
-    }
     // A replaced file keeps its permission bits but never set-user-ID,
     // set-group-ID or sticky: the new file belongs to whoever saves it. A new
     // file gets the usual permissions.

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "bitmap/bitmap32.h"
 #include "helpers.h"
@@ -312,6 +313,28 @@ TEST(SafeFileWriter, LeavesNothingHandsOutNoPrivilegeAndKeepsLinks) {
         EXPECT_EQ(entries(), 4u);
     }
     platform::UseNamedTemporaryFiles(false);
+}
+
+// A device or a pipe named as the target is written where it is: renaming a
+// temporary file over it would leave a regular file in place of the device.
+TEST(SafeFileWriter, WritesDevicesAndPipesInPlace) {
+    TBitmap32 picture;
+    FillPattern(picture, 3, 3);
+    ScratchDir dir;
+    const std::string expected_path = dir.Path("expected.bmp");
+    picture.SaveToFile(expected_path);
+    const std::vector<uint8_t> expected = ReadFileBytes(expected_path);
+
+    const std::string fifo = dir.Path("pipe.bmp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> received;
+    std::thread reader([&] { received = ReadFileBytes(fifo); });
+    picture.SaveToFile(fifo);
+    reader.join();
+    EXPECT_EQ(received, expected);
+    struct stat info {};
+    ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST(BitmapResource, LoadsByIdOrNameAndReportsMissingOnes) {
