@@ -4,7 +4,8 @@
 #   scripts/check-readme.sh [BUILD_DIR]     (default: build)
 # Each block runs twice (a batch run again must succeed as well) with bash
 # -e -o pipefail in a scratch folder of its own holding test photos as
-# photos/, album/ and logo.bmp, with build/ pointing at BUILD_DIR and
+# photos/, album/, mychildren.JPG (drive D) and IMG_0042.jpg (a phone photo),
+# logo.bmp and logo.png, with build/ pointing at BUILD_DIR and
 # photostamp-cli on the PATH. A block that uses GNU parallel gets hosts.txt
 # holding "2/:" (two jobs on this machine); its copies must equal, byte for
 # byte, those of the same photostamp-cli steps run as one --jobs 1 batch, and
@@ -32,6 +33,9 @@ scratch() {
   cp "$testdata/oddsize-637x479.jpg" "$dir/album/IMG_0001.JPG"
   cp "$testdata/progressive-1280x1024.jpg" "$dir/album/IMG_0002.JPG"
   cp "$testdata/bmp24-150x57.bmp" "$dir/logo.bmp"
+  cp "$root/assets/icons/photostamp-64.png" "$dir/logo.png"
+  cp "$testdata/photo-640x428-exif-rotated.jpg" "$dir/IMG_0042.jpg"
+  cp "$testdata/sample-800x533.jpg" "$dir/mychildren.JPG"
   chmod -R u+w "$dir"
   ln -s "$build" "$dir/build"
   echo "2/:" >"$dir/hosts.txt"
