@@ -304,12 +304,13 @@ TEST(JpegLoad, BrokenInputsFailCleanly) {
         platform::EFOpenError);
     // Without a pixel or memory limit, decoding the huge header reports the
     // allocation failure.
-    platform::SetMaxImagePixels(0);
-    platform::SetMaxImageMemory(0);
     platform::TJPEGImage huge;
-    huge.LoadFromFile(TestData("huge-header-65500x65500.jpg"));
-    platform::SetMaxImagePixels(platform::kDefaultMaxImagePixels);
-    platform::SetMaxImageMemory(platform::kDefaultMaxImageMemory);
+    {
+        ImageLimitsGuard limits;
+        platform::SetMaxImagePixels(0);
+        platform::SetMaxImageMemory(0);
+        huge.LoadFromFile(TestData("huge-header-65500x65500.jpg"));
+    }
     EXPECT_EQ(huge.Width(), 65500);
     EXPECT_THROW(huge.Bitmap(), platform::Exception);
 }
@@ -332,6 +333,7 @@ TEST(JpegLoad, PixelLimitRefusesVastHeadersBeforeDecoding) {
     EXPECT_EQ(photo.Width(), 3);
 
     // The pixel limit alone, without the memory limit.
+    ImageLimitsGuard limits;
     platform::SetMaxImageMemory(0);
     struct Case {
         uint64_t limit;
@@ -498,6 +500,7 @@ TEST(JpegLoad, HostileFilesMeetTheBudgetAndTheScanCap) {
     platform::TJPEGImage progressive;
     progressive.LoadFromFile(TestData("progressive-1280x1024.jpg"));
     EXPECT_NE(progressive.Bitmap(), nullptr);
+    ImageLimitsGuard limits;
     platform::SetMaxJpegScans(5);
     platform::TJPEGImage capped;
     capped.LoadFromFile(TestData("progressive-1280x1024.jpg"));
