@@ -53,6 +53,11 @@ struct ChangeCounter {
     }
 };
 
+// The most derived platform error class of an exception, by name
+// ("EReadError", "EInvalidGraphic", ...), so a table of failures can say
+// which kind each case must raise: a base class would accept any of them.
+std::string ErrorKind(const std::exception& error);
+
 // Holds the reader limits (pixels, decoding memory, JPEG scans) a test may
 // change and restores the values it found when it leaves scope, so a failed
 // assertion cannot leave a lowered or lifted limit to every later test.

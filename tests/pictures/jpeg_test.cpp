@@ -241,19 +241,20 @@ TEST(JpegEncode, EmptyPictureNeverReplacesAFile) {
 TEST(JpegLoad, BrokenInputsFailCleanly) {
     struct Case {
         const char* file;
-        const char* message_prefix;  // nullptr: loads without error
+        const char* kind;            // the error class raised; nullptr: loads without error
+        const char* message_prefix;
         int32_t width, height;       // size afterwards
     };
     const Case cases[] = {
-        {"empty.jpg", nullptr, 0, 0},
-        {"truncated-half-640x480.jpg", nullptr, 640, 480},
-        {"random-bytes.jpg", "/", 3, 3},  // "<path> is not a JPEG file (...)", below
-        {"bmp-inside-160x120.jpg", "/", 3, 3},
+        {"empty.jpg", nullptr, nullptr, 0, 0},
+        {"truncated-half-640x480.jpg", nullptr, nullptr, 640, 480},
+        {"random-bytes.jpg", "EJPEG", "/", 3, 3},  // "<path> is not a JPEG file (...)", below
+        {"bmp-inside-160x120.jpg", "EJPEG", "/", 3, 3},
         // The header reads; decoding fails after the bitmap took the size.
-        {"crafted-cve-2017-2862.jpg", "JPEG error #", 47, 1},
+        {"crafted-cve-2017-2862.jpg", "EJPEG", "JPEG error #", 47, 1},
         // Above the pixel limit: refused from its header, the photo stays.
-        {"huge-header-65500x65500.jpg", "Image is too large (65500 x 65500 pixels; ", 3, 3},
-        {"no-such-file.jpg", "Cannot open file ", 3, 3},
+        {"huge-header-65500x65500.jpg", "EInvalidGraphic", "Image is too large (65500 x 65500 pixels; the limit is 178956970)", 3, 3},
+        {"no-such-file.jpg", "EFOpenError", "Cannot open file ", 3, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -261,10 +262,11 @@ TEST(JpegLoad, BrokenInputsFailCleanly) {
         FillPattern(photo, 3, 3);
         try {
             photo.LoadFromFile(TestData(c.file));
-            EXPECT_EQ(c.message_prefix, nullptr) << "loaded without error";
-        } catch (const platform::Exception& error) {
-            ASSERT_NE(c.message_prefix, nullptr) << error.what();
-            EXPECT_EQ(error.Message().rfind(c.message_prefix, 0), 0u) << error.what();
+            EXPECT_EQ(c.kind, nullptr) << "loaded without error";
+        } catch (const std::exception& error) {
+            ASSERT_NE(c.kind, nullptr) << error.what();
+            EXPECT_EQ(ErrorKind(error), c.kind) << error.what();
+            EXPECT_EQ(std::string(error.what()).rfind(c.message_prefix, 0), 0u) << error.what();
         }
         EXPECT_EQ(photo.Width(), c.width);
         EXPECT_EQ(photo.Height(), c.height);
