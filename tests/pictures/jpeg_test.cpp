@@ -477,14 +477,18 @@ TEST(JpegLoad, HostileFilesMeetTheBudgetAndTheScanCap) {
     const std::string regressions = std::string(PHOTOSTAMP_SOURCE_DIR) + "/fuzz/regressions/jpeg/";
     struct Case {
         const char* file;
+        const char* kind;     // the error class raised
         const char* message;  // the start of the error's message
     } cases[] = {
-        {"progressive-no-scan-data-13376x13376.jpg", "Image needs too much memory (1707 MB to decode; the limit is 256 MB)"},
-        {"progressive-cmyk-no-scan-data-13376x13376.jpg", "Image needs too much memory ("},
-        {"progressive-no-scan-data-30000x5000.jpg", "Image needs too much memory ("},
-        {"baseline-no-scan-data-13376x13376.jpg", "Image needs too much memory (683 MB to decode; the limit is 256 MB)"},
-        {"scan-bomb-5000-scans.jpg", "JPEG image has too many scans for its size (65 scans, more than 64 passes over it)"},
-        {"scan-bomb-20000-scans.jpg", "JPEG image has too many scans for its size ("},
+        {"progressive-no-scan-data-13376x13376.jpg", "EInvalidGraphic",
+         "Image needs too much memory (1707 MB to decode; the limit is 256 MB)"},
+        {"progressive-cmyk-no-scan-data-13376x13376.jpg", "EInvalidGraphic", "Image needs too much memory ("},
+        {"progressive-no-scan-data-30000x5000.jpg", "EInvalidGraphic", "Image needs too much memory ("},
+        {"baseline-no-scan-data-13376x13376.jpg", "EInvalidGraphic",
+         "Image needs too much memory (683 MB to decode; the limit is 256 MB)"},
+        {"scan-bomb-5000-scans.jpg", "EJPEG",
+         "JPEG image has too many scans for its size (65 scans, more than 64 passes over it)"},
+        {"scan-bomb-20000-scans.jpg", "EJPEG", "JPEG image has too many scans for its size ("},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -494,6 +498,7 @@ TEST(JpegLoad, HostileFilesMeetTheBudgetAndTheScanCap) {
             jpeg.Bitmap();
             FAIL() << "loaded";
         } catch (const platform::Exception& error) {
+            EXPECT_EQ(ErrorKind(error), c.kind) << error.Message();
             EXPECT_EQ(error.Message().rfind(c.message, 0), 0u) << error.Message();
         }
     }
