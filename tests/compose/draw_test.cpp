@@ -3,6 +3,11 @@
 // and the device-context forms.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "blend/level_guard.h"
 #include "compose/transfer.h"
 #include "compose_fixture.h"
 
@@ -79,14 +84,66 @@ TEST(Draw, NotifiesTheDestinationOnlyWhenBothBitmapsHavePixels) {
     EXPECT_EQ(changes.count, 0);
     EXPECT_EQ(Pixels(*dst), Pixels(*MakeBitmap(10, 10, 1)));
 
-    // Nothing left after clipping, or master alpha 0: still one change.
+    // Nothing left after clipping: still one change (master alpha 0: the
+    // table below).
     src->DrawTo(dst.get(), 50, 50);
     EXPECT_EQ(changes.count, 1);
-    src->SetDrawMode(dmBlend);
-    src->SetMasterAlpha(0);
-    dst->Draw(1, 1, src.get());
-    EXPECT_EQ(changes.count, 2);
     EXPECT_EQ(Pixels(*dst), Pixels(*MakeBitmap(10, 10, 1)));
+}
+
+// Two draw-mode rules every drawing path keeps, in one table: a blend at
+// master alpha 0 leaves every pixel as it was, and dmCustom without a
+// callback is the opaque copy (master alpha ignored); the bitmap's forms
+// still signal one change each (the block transfer itself signals none). Paths: Draw at a position, the block transfer itself, DrawTo a
+// rectangle of the same size, and DrawTo a larger rectangle through every
+// stretch filter; at every blend binding level.
+TEST(DrawModes, MasterAlphaZeroDrawsNothingAndCustomWithoutCallbackCopies) {
+    struct Path {
+        std::string name;
+        int32_t src_w, src_h;
+        TStretchFilter filter;
+        std::function<void(TBitmap32& dst, TBitmap32& src)> draw;
+        int changes = 1;  // per drawing
+    };
+    std::vector<Path> paths = {
+        {"Draw at a position", 4, 4, sfNearest, [](TBitmap32& d, TBitmap32& s) { d.Draw(1, 1, &s); }},
+        {"BlockTransfer", 5, 5, sfNearest,
+         [](TBitmap32& d, TBitmap32& s) {
+             BlockTransfer(&d, 2, 1, d.ClipRect(), &s, s.BoundsRect(), s.DrawMode(), s.OnPixelCombine);
+         },
+         0},
+        {"DrawTo the same size", 8, 8, sfNearest, [](TBitmap32& d, TBitmap32& s) { s.DrawTo(&d, TRect{0, 0, 8, 8}); }},
+    };
+    for (TStretchFilter f : {sfNearest, sfDraft, sfLinear, sfCosine, sfSpline, sfLanczos, sfMitchell})
+        paths.push_back({"stretched, filter " + std::to_string(int(f)), 5, 5, f,
+                         [](TBitmap32& d, TBitmap32& s) { s.DrawTo(&d, TRect{0, 0, 9, 7}); }});
+    std::vector<TBlendLevel> levels{TBlendLevel::Plain};
+    for (auto l : PackedLevels()) levels.push_back(l);
+    for (TBlendLevel level : levels) {
+        BlendLevelGuard guard(level);
+        for (const Path& p : paths) {
+            SCOPED_TRACE(LevelName(level) + " " + p.name);
+            auto src = MakeBitmap(p.src_w, p.src_h, 2);
+            src->SetStretchFilter(p.filter);
+            src->SetMasterAlpha(0);
+            // Master alpha 0: nothing drawn, one change.
+            auto dst = MakeBitmap(10, 10, 1);
+            ChangeCounter changes(*dst);
+            src->SetDrawMode(dmBlend);
+            p.draw(*dst, *src);
+            EXPECT_EQ(Pixels(*dst), Pixels(*MakeBitmap(10, 10, 1)));
+            EXPECT_EQ(changes.count, p.changes);
+            // dmCustom without a callback: the opaque copy.
+            src->SetDrawMode(dmCustom);
+            p.draw(*dst, *src);
+            EXPECT_EQ(changes.count, 2 * p.changes);
+            auto opaque = MakeBitmap(10, 10, 1);
+            src->SetDrawMode(dmOpaque);
+            p.draw(*opaque, *src);
+            EXPECT_EQ(Pixels(*dst), Pixels(*opaque));
+            EXPECT_NE(Pixels(*dst), Pixels(*MakeBitmap(10, 10, 1)));
+        }
+    }
 }
 
 TEST(Draw, FormsHandOnTheSourceRectangleAndClip) {
@@ -159,18 +216,6 @@ TEST(StretchTransfer, ChecksAndErrors) {
     ChangeCounter changes(*dst);
     EXPECT_THROW(src->DrawTo(dst.get(), TRect{0, 0, 5, 5}, TRect{0, 0, 11, 5}), ETransformError);
     EXPECT_EQ(changes.count, 0);
-}
-
-TEST(StretchTransfer, BlendAtMasterAlphaZeroAndCustomWithoutCallback) {
-    auto src = MakeBitmap(8, 8, 2);
-    auto dst = MakeBitmap(8, 8, 1);
-    src->SetDrawMode(dmBlend);
-    src->SetMasterAlpha(0);
-    src->DrawTo(dst.get(), TRect{0, 0, 8, 8});
-    EXPECT_EQ(Pixels(*dst), Pixels(*MakeBitmap(8, 8, 1)));
-    src->SetDrawMode(dmCustom);
-    src->DrawTo(dst.get(), TRect{0, 0, 8, 8});
-    EXPECT_EQ(Pixels(*dst), Pixels(*src));
 }
 
 // Device contexts: to one with StretchDIBits (no notification), from one into

@@ -192,16 +192,6 @@ TEST(BlockTransfer, CustomCallsTheCallbackOncePerPixelInRowOrder) {
     }
 }
 
-TEST(BlockTransfer, CustomWithoutCallbackCopies) {
-    auto dst = MakeBitmap(8, 8, 1);
-    auto copy = MakeBitmap(8, 8, 1);
-    auto src = MakeBitmap(5, 5, 2);
-    src->SetMasterAlpha(0);  // ignored by the copy
-    BlockTransfer(dst.get(), 2, 1, dst->ClipRect(), src.get(), src->BoundsRect(), dmCustom, nullptr);
-    BlockTransfer(copy.get(), 2, 1, copy->ClipRect(), src.get(), src->BoundsRect(), dmOpaque, nullptr);
-    EXPECT_EQ(Pixels(*dst), Pixels(*copy));
-}
-
 TEST(BlockTransfer, CallbackErrorKeepsFinishedRowsAndPropagates) {
     auto dst = MakeBitmap(10, 10, 1);
     auto src = MakeBitmap(4, 4, 2);

@@ -260,6 +260,7 @@ TEST(AssignTo, TransposedShapeFitsWithoutAnOversizedStep) {
 // whether the pixel limit or the pixel store refuses the large one.
 TEST(Icon, OversizedPreferredEntryFallsBack) {
     const std::string file = std::string(PHOTOSTAMP_SOURCE_DIR) + "/fuzz/regressions/ico/first-entry-65535x65535.ico";
+    ImageLimitsGuard limits;
     for (uint64_t limit : {platform::kDefaultMaxImagePixels, uint64_t{0}}) {
         SCOPED_TRACE(limit);
         platform::SetMaxImagePixels(limit);
@@ -270,5 +271,4 @@ TEST(Icon, OversizedPreferredEntryFallsBack) {
         ASSERT_FALSE(icon.Pixels().empty());
         EXPECT_EQ(icon.Pixels()[0], 0xFFFF0000u);
     }
-    platform::SetMaxImagePixels(platform::kDefaultMaxImagePixels);
 }

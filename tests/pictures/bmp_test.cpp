@@ -123,27 +123,45 @@ TEST(BmpStream, ReadsTheCommonVariants) {
 TEST(BmpStream, InconsistentHeadersGiveAClearErrorAndKeepTheBitmap) {
     struct Case {
         const char* name;
+        const char* kind;  // the error class raised
+        const char* message;
         void (*Break)(std::vector<uint8_t>&);
     };
     const Case cases[] = {
-        {"not BM", [](std::vector<uint8_t>& b) { b[0] = 'X'; }},
-        {"pixels cut short", [](std::vector<uint8_t>& b) { b.resize(b.size() - 5); }},
-        {"bits offset past the end", [](std::vector<uint8_t>& b) { Put32(b, 10, 0x7FFFFFF0); }},
-        {"bits offset inside the header", [](std::vector<uint8_t>& b) { Put32(b, 10, 20); }},
-        {"unknown header size", [](std::vector<uint8_t>& b) { Put32(b, 14, 99); }},
-        {"bit count 7", [](std::vector<uint8_t>& b) { Put16(b, 28, 7); }},
-        {"run-length compression", [](std::vector<uint8_t>& b) { Put16(b, 28, 8); Put32(b, 30, 1); }},
-        {"unknown compression", [](std::vector<uint8_t>& b) { Put32(b, 30, 77); }},
-        {"zero width", [](std::vector<uint8_t>& b) { Put32(b, 18, 0); }},
-        {"negative width", [](std::vector<uint8_t>& b) { Put32(b, 18, 0xFFFFFFFF); }},
-        {"height of INT_MIN", [](std::vector<uint8_t>& b) { Put32(b, 22, 0x80000000); }},
-        {"huge size", [](std::vector<uint8_t>& b) { Put32(b, 18, 100000); Put32(b, 22, 100000); }},
-        {"wide rows overflow", [](std::vector<uint8_t>& b) { Put32(b, 18, 0x7FFFFFFF); Put32(b, 22, 1); }},
-        {"palette larger than 256", [](std::vector<uint8_t>& b) { Put16(b, 28, 8); Put32(b, 46, 300); }},
-        {"bit fields with holes", [](std::vector<uint8_t>& b) {
+        {"not BM", "EInvalidGraphic", "Bitmap image is not valid",
+         [](std::vector<uint8_t>& b) { b[0] = 'X'; }},
+        {"pixels cut short", "EReadError", "Stream read error",
+         [](std::vector<uint8_t>& b) { b.resize(b.size() - 5); }},
+        {"bits offset past the end", "EReadError", "Stream read error",
+         [](std::vector<uint8_t>& b) { Put32(b, 10, 0x7FFFFFF0); }},
+        {"bits offset inside the header", "EInvalidGraphic", "Bitmap image is not valid",
+         [](std::vector<uint8_t>& b) { Put32(b, 10, 20); }},
+        {"unknown header size", "EInvalidGraphic", "Bitmap image is not valid",
+         [](std::vector<uint8_t>& b) { Put32(b, 14, 99); }},
+        {"bit count 7", "EInvalidGraphic", "Bitmap image is not valid",
+         [](std::vector<uint8_t>& b) { Put16(b, 28, 7); }},
+        {"run-length compression", "EInvalidGraphic", "Bitmap image is not valid",
+         [](std::vector<uint8_t>& b) { Put16(b, 28, 8); Put32(b, 30, 1); }},
+        {"unknown compression", "EInvalidGraphic", "Bitmap image is not valid",
+         [](std::vector<uint8_t>& b) { Put32(b, 30, 77); }},
+        {"zero width", "EInvalidGraphic", "Bitmap image is not valid",
+         [](std::vector<uint8_t>& b) { Put32(b, 18, 0); }},
+        {"negative width", "EInvalidGraphic", "Bitmap image is not valid",
+         [](std::vector<uint8_t>& b) { Put32(b, 18, 0xFFFFFFFF); }},
+        {"height of INT_MIN", "EInvalidGraphic", "Image is too large (3 x 2147483648 pixels; the limit is 178956970)",
+         [](std::vector<uint8_t>& b) { Put32(b, 22, 0x80000000); }},
+        {"huge size", "EInvalidGraphic", "Image is too large (100000 x 100000 pixels; the limit is 178956970)",
+         [](std::vector<uint8_t>& b) { Put32(b, 18, 100000); Put32(b, 22, 100000); }},
+        {"wide rows overflow", "EInvalidGraphic", "Image is too large (2147483647 x 1 pixels; the limit is 178956970)",
+         [](std::vector<uint8_t>& b) { Put32(b, 18, 0x7FFFFFFF); Put32(b, 22, 1); }},
+        {"palette larger than 256", "EInvalidGraphic", "Bitmap image is not valid",
+         [](std::vector<uint8_t>& b) { Put16(b, 28, 8); Put32(b, 46, 300); }},
+        {"bit fields with holes", "EInvalidGraphic", "Bitmap image is not valid",
+         [](std::vector<uint8_t>& b) {
              Put16(b, 28, 32); Put32(b, 30, 3); Put32(b, 10, 66);
              b.insert(b.begin() + 54, 12, 0); Put32(b, 54, 0x00F0F000); }},
-        {"header only", [](std::vector<uint8_t>& b) { b.resize(30); }},
+        {"header only", "EReadError", "Stream read error",
+         [](std::vector<uint8_t>& b) { b.resize(30); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +173,13 @@ TEST(BmpStream, InconsistentHeadersGiveAClearErrorAndKeepTheBitmap) {
         ChangeCounter counter(bitmap);
         platform::TMemoryStream stream;
         Fill(stream, bytes);
-        EXPECT_THROW(bitmap.LoadFromStream(&stream), platform::Exception);
+        try {
+            bitmap.LoadFromStream(&stream);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(ErrorKind(error), c.kind) << error.what();
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
         EXPECT_EQ(bitmap.Width(), 2);
         EXPECT_EQ(bitmap.GetPixel(1, 1), before);
         EXPECT_EQ(counter.changes, 1) << "LoadFromStream signals also on failure";

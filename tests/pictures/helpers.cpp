@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "bitmap/startup.h"
+#include "platform/errors.h"
 #include "platform/jpeg_image.h"
 #include "platform/png_image.h"
 
@@ -107,6 +108,20 @@ void FillPattern(picture::TBitmap32& bitmap, int32_t width, int32_t height, uint
             state = state * 1664525u + 1013904223u;
             bitmap.SetPixel(x, y, state);
         }
+}
+
+std::string ErrorKind(const std::exception& error) {
+    // Derived classes before their bases.
+    if (dynamic_cast<const platform::EFOpenError*>(&error)) return "EFOpenError";
+    if (dynamic_cast<const platform::EFCreateError*>(&error)) return "EFCreateError";
+    if (dynamic_cast<const platform::EReadError*>(&error)) return "EReadError";
+    if (dynamic_cast<const platform::EWriteError*>(&error)) return "EWriteError";
+    if (dynamic_cast<const platform::EStreamError*>(&error)) return "EStreamError";
+    if (dynamic_cast<const platform::EInvalidGraphic*>(&error)) return "EInvalidGraphic";
+    if (dynamic_cast<const platform::EOutOfMemory*>(&error)) return "EOutOfMemory";
+    if (dynamic_cast<const platform::EJPEG*>(&error)) return "EJPEG";
+    if (dynamic_cast<const platform::Exception*>(&error)) return "Exception";
+    return "foreign";
 }
 
 }  // namespace pictures_test

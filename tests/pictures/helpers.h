@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap/bitmap32.h"
+#include "platform/graphics.h"
 #include "platform/streams.h"
 
 namespace pictures_test {
@@ -50,6 +51,32 @@ struct ChangeCounter {
     explicit ChangeCounter(picture::TBitmap32& bitmap) {
         bitmap.OnChange = [this](platform::TObject*) { ++changes; };
     }
+};
+
+// The most derived platform error class of an exception, by name
+// ("EReadError", "EInvalidGraphic", ...), so a table of failures can say
+// which kind each case must raise: a base class would accept any of them.
+std::string ErrorKind(const std::exception& error);
+
+// Holds the reader limits (pixels, decoding memory, JPEG scans) a test may
+// change and restores the values it found when it leaves scope, so a failed
+// assertion cannot leave a lowered or lifted limit to every later test.
+class ImageLimitsGuard {
+public:
+    ImageLimitsGuard()
+        : pixels_(platform::MaxImagePixels()), memory_(platform::MaxImageMemory()), scans_(platform::MaxJpegScans()) {}
+    ~ImageLimitsGuard() {
+        platform::SetMaxImagePixels(pixels_);
+        platform::SetMaxImageMemory(memory_);
+        platform::SetMaxJpegScans(scans_);
+    }
+    ImageLimitsGuard(const ImageLimitsGuard&) = delete;
+    ImageLimitsGuard& operator=(const ImageLimitsGuard&) = delete;
+
+private:
+    uint64_t pixels_;
+    uint64_t memory_;
+    uint32_t scans_;
 };
 
 // A small bitmap with distinct pixels (alpha varies too).

@@ -241,19 +241,20 @@ TEST(JpegEncode, EmptyPictureNeverReplacesAFile) {
 TEST(JpegLoad, BrokenInputsFailCleanly) {
     struct Case {
         const char* file;
-        const char* message_prefix;  // nullptr: loads without error
+        const char* kind;            // the error class raised; nullptr: loads without error
+        const char* message_prefix;
         int32_t width, height;       // size afterwards
     };
     const Case cases[] = {
-        {"empty.jpg", nullptr, 0, 0},
-        {"truncated-half-640x480.jpg", nullptr, 640, 480},
-        {"random-bytes.jpg", "/", 3, 3},  // "<path> is not a JPEG file (...)", below
-        {"bmp-inside-160x120.jpg", "/", 3, 3},
+        {"empty.jpg", nullptr, nullptr, 0, 0},
+        {"truncated-half-640x480.jpg", nullptr, nullptr, 640, 480},
+        {"random-bytes.jpg", "EJPEG", "/", 3, 3},  // "<path> is not a JPEG file (...)", below
+        {"bmp-inside-160x120.jpg", "EJPEG", "/", 3, 3},
         // The header reads; decoding fails after the bitmap took the size.
-        {"crafted-cve-2017-2862.jpg", "JPEG error #", 47, 1},
+        {"crafted-cve-2017-2862.jpg", "EJPEG", "JPEG error #", 47, 1},
         // Above the pixel limit: refused from its header, the photo stays.
-        {"huge-header-65500x65500.jpg", "Image is too large (65500 x 65500 pixels; ", 3, 3},
-        {"no-such-file.jpg", "Cannot open file ", 3, 3},
+        {"huge-header-65500x65500.jpg", "EInvalidGraphic", "Image is too large (65500 x 65500 pixels; the limit is 178956970)", 3, 3},
+        {"no-such-file.jpg", "EFOpenError", "Cannot open file ", 3, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -261,10 +262,11 @@ TEST(JpegLoad, BrokenInputsFailCleanly) {
         FillPattern(photo, 3, 3);
         try {
             photo.LoadFromFile(TestData(c.file));
-            EXPECT_EQ(c.message_prefix, nullptr) << "loaded without error";
-        } catch (const platform::Exception& error) {
-            ASSERT_NE(c.message_prefix, nullptr) << error.what();
-            EXPECT_EQ(error.Message().rfind(c.message_prefix, 0), 0u) << error.what();
+            EXPECT_EQ(c.kind, nullptr) << "loaded without error";
+        } catch (const std::exception& error) {
+            ASSERT_NE(c.kind, nullptr) << error.what();
+            EXPECT_EQ(ErrorKind(error), c.kind) << error.what();
+            EXPECT_EQ(std::string(error.what()).rfind(c.message_prefix, 0), 0u) << error.what();
         }
         EXPECT_EQ(photo.Width(), c.width);
         EXPECT_EQ(photo.Height(), c.height);
@@ -304,12 +306,13 @@ TEST(JpegLoad, BrokenInputsFailCleanly) {
         platform::EFOpenError);
     // Without a pixel or memory limit, decoding the huge header reports the
     // allocation failure.
-    platform::SetMaxImagePixels(0);
-    platform::SetMaxImageMemory(0);
     platform::TJPEGImage huge;
-    huge.LoadFromFile(TestData("huge-header-65500x65500.jpg"));
-    platform::SetMaxImagePixels(platform::kDefaultMaxImagePixels);
-    platform::SetMaxImageMemory(platform::kDefaultMaxImageMemory);
+    {
+        ImageLimitsGuard limits;
+        platform::SetMaxImagePixels(0);
+        platform::SetMaxImageMemory(0);
+        huge.LoadFromFile(TestData("huge-header-65500x65500.jpg"));
+    }
     EXPECT_EQ(huge.Width(), 65500);
     EXPECT_THROW(huge.Bitmap(), platform::Exception);
 }
@@ -332,6 +335,7 @@ TEST(JpegLoad, PixelLimitRefusesVastHeadersBeforeDecoding) {
     EXPECT_EQ(photo.Width(), 3);
 
     // The pixel limit alone, without the memory limit.
+    ImageLimitsGuard limits;
     platform::SetMaxImageMemory(0);
     struct Case {
         uint64_t limit;
@@ -473,14 +477,18 @@ TEST(JpegLoad, HostileFilesMeetTheBudgetAndTheScanCap) {
     const std::string regressions = std::string(PHOTOSTAMP_SOURCE_DIR) + "/fuzz/regressions/jpeg/";
     struct Case {
         const char* file;
+        const char* kind;     // the error class raised
         const char* message;  // the start of the error's message
     } cases[] = {
-        {"progressive-no-scan-data-13376x13376.jpg", "Image needs too much memory (1707 MB to decode; the limit is 256 MB)"},
-        {"progressive-cmyk-no-scan-data-13376x13376.jpg", "Image needs too much memory ("},
-        {"progressive-no-scan-data-30000x5000.jpg", "Image needs too much memory ("},
-        {"baseline-no-scan-data-13376x13376.jpg", "Image needs too much memory (683 MB to decode; the limit is 256 MB)"},
-        {"scan-bomb-5000-scans.jpg", "JPEG image has too many scans for its size (65 scans, more than 64 passes over it)"},
-        {"scan-bomb-20000-scans.jpg", "JPEG image has too many scans for its size ("},
+        {"progressive-no-scan-data-13376x13376.jpg", "EInvalidGraphic",
+         "Image needs too much memory (1707 MB to decode; the limit is 256 MB)"},
+        {"progressive-cmyk-no-scan-data-13376x13376.jpg", "EInvalidGraphic", "Image needs too much memory ("},
+        {"progressive-no-scan-data-30000x5000.jpg", "EInvalidGraphic", "Image needs too much memory ("},
+        {"baseline-no-scan-data-13376x13376.jpg", "EInvalidGraphic",
+         "Image needs too much memory (683 MB to decode; the limit is 256 MB)"},
+        {"scan-bomb-5000-scans.jpg", "EJPEG",
+         "JPEG image has too many scans for its size (65 scans, more than 64 passes over it)"},
+        {"scan-bomb-20000-scans.jpg", "EJPEG", "JPEG image has too many scans for its size ("},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -490,6 +498,7 @@ TEST(JpegLoad, HostileFilesMeetTheBudgetAndTheScanCap) {
             jpeg.Bitmap();
             FAIL() << "loaded";
         } catch (const platform::Exception& error) {
+            EXPECT_EQ(ErrorKind(error), c.kind) << error.Message();
             EXPECT_EQ(error.Message().rfind(c.message, 0), 0u) << error.Message();
         }
     }
@@ -498,6 +507,7 @@ TEST(JpegLoad, HostileFilesMeetTheBudgetAndTheScanCap) {
     platform::TJPEGImage progressive;
     progressive.LoadFromFile(TestData("progressive-1280x1024.jpg"));
     EXPECT_NE(progressive.Bitmap(), nullptr);
+    ImageLimitsGuard limits;
     platform::SetMaxJpegScans(5);
     platform::TJPEGImage capped;
     capped.LoadFromFile(TestData("progressive-1280x1024.jpg"));

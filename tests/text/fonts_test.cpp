@@ -212,20 +212,90 @@ TEST(TextServices, BadInputIsRefusedOrHarmless) {
     EXPECT_FALSE(ExtTextOutA(s.dc, 0, 0, 0, nullptr, "abc", -1, nullptr));
     EXPECT_FALSE(ExtTextOutA(0, 0, 0, 0, nullptr, "abc", 3, nullptr));
     EXPECT_FALSE(GetTextExtentPoint32A(0, "abc", 3, &size));
+    const std::vector<uint32_t> blank(s.bits, s.bits + s.w * s.h);
     EXPECT_TRUE(ExtTextOutA(s.dc, 0, 0, 0, nullptr, nullptr, 0, nullptr));
-    // Broken UTF-8 and lone surrogates become replacement characters.
-    EXPECT_TRUE(s.Out(0, 0, std::string("\xFF\xC3\x28\xE2\x82", 5)));
-    const char16_t lone[] = {0xD800, u'a', 0xDC00};
-    EXPECT_TRUE(ExtTextOutW(s.dc, 0, 0, 0, nullptr, lone, 3, nullptr));
-    // A huge font on a small section only costs the section's area.
-    TextSurface huge(40, 20, MakeFont("DejaVu Sans", -60000, FW_BOLD, NONANTIALIASED_QUALITY));
-    EXPECT_TRUE(huge.Out(-5000, -20000, "W"));
-    EXPECT_EQ(huge.Extent("").cy > 60000, true);
-    TextSurface absurd(40, 20, MakeFont("DejaVu Sans", INT32_MIN));
+    EXPECT_EQ(std::vector<uint32_t>(s.bits, s.bits + s.w * s.h), blank);
+}
+
+// Broken UTF-8 and lone surrogates draw and measure exactly as the same text
+// with U+FFFD in place of each invalid byte or unpaired surrogate.
+TEST(TextServices, BrokenTextDrawsTheReplacementCharacter) {
+    struct Case {
+        const char* name;
+        std::string broken, replaced;  // UTF-8; U+FFFD is EF BF BD
+    };
+    const std::string r = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"stray byte", "a\xFF" "b", "a" + r + "b"},
+        {"lead byte without its continuation", "\xC3(", r + "("},
+        {"sequence cut short at the end", "x\xE2\x82", "x" + r + r},
+        {"overlong form of '/'", "\xC0\xAF", r + r},
+        {"encoded surrogate", "\xED\xA0\x80", r + r + r},
+        {"all of them", std::string("\xFF\xC3\x28\xE2\x82", 5), r + r + "(" + r + r},
+    };
+    auto pixels = [](TextSurface& t) { return std::vector<uint32_t>(t.bits, t.bits + t.w * t.h); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextSurface broken(140, 24, MakeFont("DejaVu Sans", -14));
+        TextSurface replaced(140, 24, MakeFont("DejaVu Sans", -14));
+        ASSERT_TRUE(broken.Out(2, 2, c.broken));
+        ASSERT_TRUE(replaced.Out(2, 2, c.replaced));
+        EXPECT_EQ(pixels(broken), pixels(replaced));
+        EXPECT_EQ(broken.Extent(c.broken), replaced.Extent(c.replaced));
+        // The replacement character has ink of its own: dropping it would show.
+        TextSurface dropped(140, 24, MakeFont("DejaVu Sans", -14));
+        std::string without = c.replaced;
+        for (size_t at; (at = without.find(r)) != std::string::npos;) without.erase(at, r.size());
+        ASSERT_TRUE(dropped.Out(2, 2, without));
+        EXPECT_NE(pixels(broken), pixels(dropped));
+    }
+    // UTF-16: a lone high surrogate, a lone low one, and a pair reversed.
+    const char16_t lone[] = {0xD800, u'a', 0xDC00, 0xDC00, 0xD800};
+    const std::u16string replaced = u"\uFFFDa\uFFFD\uFFFD\uFFFD";
+    TextSurface a(140, 24, MakeFont("DejaVu Sans", -14));
+    TextSurface b(140, 24, MakeFont("DejaVu Sans", -14));
+    ASSERT_TRUE(ExtTextOutW(a.dc, 2, 2, 0, nullptr, lone, 5, nullptr));
+    ASSERT_TRUE(ExtTextOutW(b.dc, 2, 2, 0, nullptr, replaced.data(), 5, nullptr));
+    EXPECT_EQ(pixels(a), pixels(b));
+    EXPECT_GT(text_test::CountDiffering(a.bits, a.w * a.h, 0), 20);
+}
+
+// Sizes far beyond any section cost only the section's area, and their ink
+// lands inside what the caller allowed.
+TEST(TextServices, HugeAndAbsurdFontsStayInsideTheSection) {
+    // A 60000-pixel bold W clipped to the middle of a marked section: the
+    // stroke covers part of the rectangle and nothing outside it changes.
+    TextSurface huge(120, 60, MakeFont("DejaVu Sans", -60000, FW_BOLD, NONANTIALIASED_QUALITY), 0x11223344);
+    EXPECT_GT(huge.Extent("").cy, 60000);
+    const TRect clip{40, 20, 80, 40};
+    EXPECT_TRUE(huge.Out(-5000, -20000, "W", ETO_CLIPPED, &clip));
+    const TRect ink = InkBox(huge.bits, huge.w, huge.h, 0x11223344);
+    ASSERT_GT(ink.Right, ink.Left) << "the stroke misses the rectangle";
+    EXPECT_GE(ink.Left, clip.Left);
+    EXPECT_GE(ink.Top, clip.Top);
+    EXPECT_LE(ink.Right, clip.Right);
+    EXPECT_LE(ink.Bottom, clip.Bottom);
+    // Unclipped, on a small section: the drawing is the clipped one's middle.
+    TextSurface small(40, 20, MakeFont("DejaVu Sans", -60000, FW_BOLD, NONANTIALIASED_QUALITY), 0x11223344);
+    EXPECT_TRUE(small.Out(-5000 - 40, -20000 - 20, "W"));
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 40; ++x) ASSERT_EQ(small.at(x, y), huge.at(x + 40, y + 20)) << x << "," << y;
+    // A height of INT32_MIN makes a font that draws and measures within the section.
+    TextSurface absurd(40, 20, MakeFont("DejaVu Sans", INT32_MIN), 0x11223344);
     EXPECT_TRUE(absurd.Out(0, 0, "W"));
-    // Text on a DC without a section draws nowhere.
+    // Text on a DC without a section draws nowhere, not even into the
+    // sections of other DCs.
+    Surface section(40, 20, 0x11223344);
     const HDC bare = CreateCompatibleDC(0);
+    SetTextColor(bare, 0x00FFFFFF);
+    const TRect all{0, 0, 40, 20};
+    EXPECT_TRUE(ExtTextOutA(bare, 0, 0, ETO_OPAQUE, &all, "abc", 3, nullptr));
     EXPECT_TRUE(ExtTextOutA(bare, 0, 0, 0, nullptr, "abc", 3, nullptr));
+    EXPECT_EQ(text_test::CountDiffering(section.bits, 40 * 20, 0x11223344), 0);
+    // The same call on the section's own DC does draw.
+    SetTextColor(section.dc, 0x00FFFFFF);
+    EXPECT_TRUE(ExtTextOutA(section.dc, 0, 0, ETO_OPAQUE, &all, "abc", 3, nullptr));
+    EXPECT_GT(text_test::CountDiffering(section.bits, 40 * 20, 0x11223344), 0);
     DeleteDC(bare);
 }
 

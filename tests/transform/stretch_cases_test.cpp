@@ -225,20 +225,6 @@ TEST(LinearEnlarge, OnePixelWideDestinationWithoutFullEdge) {
     }
 }
 
-TEST(StretchTransfer, MasterAlphaZeroAndCustomWithoutCallback) {
-    std::mt19937 rng(9);
-    auto src = RandomBitmap(5, 5, rng);
-    src->SetMasterAlpha(0);
-    auto dst = RandomBitmap(9, 7, rng);
-    const auto before = Pixels(*dst);
-    for (TStretchFilter f : kFilters) Draw(*dst, {0, 0, 9, 7}, *src, {0, 0, 5, 5}, f, dmBlend);
-    EXPECT_EQ(Pixels(*dst), before);
-    auto opaque = CopyOf(*dst);
-    Draw(*dst, {0, 0, 9, 7}, *src, {0, 0, 5, 5}, sfSpline, dmCustom);
-    Draw(*opaque, {0, 0, 9, 7}, *src, {0, 0, 5, 5}, sfSpline, dmOpaque);
-    EXPECT_EQ(Pixels(*dst), Pixels(*opaque));
-}
-
 // Drawing a bitmap stretched onto itself reads the picture as it was before the call.
 TEST(StretchTransfer, OntoItselfReadsTheOriginal) {
     std::mt19937 rng(13);

@@ -1,6 +1,8 @@
-// Transform: the Part's bands on a small identity case, the empty and
-// degenerate cases, and every path against a straightforward per-pixel
-// reference over random mappings, at every blend binding level.
+// Transform: expectations worked out by hand (quarter turns, mirrors and
+// integer scales as rearrangements of the source's pixels, half-pixel shifts
+// as written-out mixes, bounds from the corners), the empty and degenerate
+// cases, and a consistency check of every fast path against the per-pixel
+// rule over random mappings, at every blend binding level.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -51,7 +53,10 @@ std::vector<picture::TBlendLevel> AllLevels() {
 }
 
 // The drawing rule written out pixel by pixel, asking the mapping through its
-// virtual forms.
+// virtual forms. It repeats the engine's sampling rule and asks the mapping
+// for its sample points, so it shows that the incremental walks and kernels
+// agree with the per-pixel rule, not that the rule is right: the tests with
+// hand-worked expectations below pin the rule itself.
 void ReferenceTransform(TBitmap32& D, TBitmap32& S, TTransformation& T) {
     if (!T.TransformValid()) T.PrepareTransform();
     auto mode = S.DrawMode();
@@ -138,6 +143,33 @@ struct ChangeCount {
     int count = 0;
 };
 
+// The engine's two colour mixes, written out channel by channel (alpha
+// included) from their definitions, to work out expected samples by hand.
+// The plain combine: weight 0 or 255 selects one pixel exactly, otherwise
+// (f*w + 128) >> 8 plus (b*(255 - w) + 128) >> 8. The packed combine (bound
+// at every packed level): (f*w + b*(256 - w) + 128) >> 8, with no shortcut.
+// The packed bilinear kernel: (f*w + b*(256 - w)) >> 8, without the bias.
+TColor32 PerChannel(TColor32 f, TColor32 b, uint32_t (*Op)(uint32_t, uint32_t, uint32_t), uint32_t w) {
+    TColor32 out = 0;
+    for (int shift = 0; shift < 32; shift += 8) out |= Op((f >> shift) & 255, (b >> shift) & 255, w) << shift;
+    return out;
+}
+uint32_t PlainCombine(uint32_t f, uint32_t b, uint32_t w) {
+    return w == 0 ? b : w == 255 ? f : ((f * w + 128) >> 8) + ((b * (255 - w) + 128) >> 8);
+}
+uint32_t PackedCombine(uint32_t f, uint32_t b, uint32_t w) { return (f * w + b * (256 - w) + 128) >> 8; }
+uint32_t PackedKernel(uint32_t f, uint32_t b, uint32_t w) { return (f * w + b * (256 - w)) >> 8; }
+
+// The sample of the 2 x 2 block p00 p10 / p01 p11 with weights wx (left
+// column) and wy (upper row): inside the source through the bilinear kernel,
+// in the edge band through the combine.
+TColor32 ExpectedSample(picture::TBlendLevel level, bool inside, TColor32 p00, TColor32 p10, TColor32 p01,
+                        TColor32 p11, uint32_t wx, uint32_t wy) {
+    const bool packed = level != picture::TBlendLevel::Plain;
+    auto op = !packed ? PlainCombine : inside ? PackedKernel : PackedCombine;
+    return PerChannel(PerChannel(p00, p10, op, wx), PerChannel(p01, p11, op, wx), op, wy);
+}
+
 TEST(Transform, IdentityBandsOfATenByTenBitmap) {
     for (auto level : AllLevels()) {
         BlendLevelGuard guard(level);
@@ -159,15 +191,17 @@ TEST(Transform, IdentityBandsOfATenByTenBitmap) {
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 10; ++x) {
                 const TColor32 got = dst->GetPixel(x, y);
-                TColor32 want;
-                if (x == 9 || y == 9)
-                    want = before[y * 10 + x];  // untouched
-                else if (x >= 1 && x <= 7 && y >= 1 && y <= 7)
-                    want = src->GET_T256(x * 256, y * 256);
-                else  // the band: linear weights 255 over the 2 x 2 block
-                    want = picture::CombineReg(
-                        picture::CombineReg(src->GetPixel(x, y), src->GetPixel(x + 1, y), 255),
-                        picture::CombineReg(src->GetPixel(x, y + 1), src->GetPixel(x + 1, y + 1), 255), 255);
+                // Every sample falls on a whole pixel: weights 255. The plain
+                // forms give the source's pixel exactly, the packed ones mix in
+                // 1/256 of the neighbours; the last column and row sample
+                // beyond the band and stay as they were.
+                TColor32 want = before[y * 10 + x];
+                if (x < 9 && y < 9) {
+                    const bool inside = x >= 1 && x <= 7 && y >= 1 && y <= 7;
+                    want = ExpectedSample(level, inside, PatternPixel(x, y, 3), PatternPixel(x + 1, y, 3),
+                                          PatternPixel(x, y + 1, 3), PatternPixel(x + 1, y + 1, 3), 255, 255);
+                    if (level == picture::TBlendLevel::Plain) ASSERT_EQ(want, PatternPixel(x, y, 3));
+                }
                 EXPECT_EQ(got, want) << LevelName(level) << " " << x << "," << y;
             }
     }
@@ -242,9 +276,10 @@ TEST(Transform, DegenerateMappingsFollowTheIdentityAndZeroRules) {
     EXPECT_EQ(Pixels(*dst), Pixels(*ref));
 }
 
-// Random mappings, source rectangles, clip rectangles, filters and draw
-// modes; every case through Transform and through the reference.
-TEST(Transform, MatchesTheReferenceOverRandomMappings) {
+// A consistency check, not a proof of the rule: random mappings, source
+// rectangles, clip rectangles, filters and draw modes, every case through
+// Transform's fast paths and through the per-pixel rule.
+TEST(TransformConsistency, FastPathsEqualThePerPixelRuleOverRandomMappings) {
     std::mt19937 rng(20261214);
     auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
     auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
@@ -325,6 +360,159 @@ TEST(Transform, OntoItselfKeepsThePixelOrder) {
         picture::Transform(bmp.get(), bmp.get(), &t);
         EXPECT_EQ(Pixels(*bmp), Pixels(*copy));
     }
+}
+
+// Nearest sampling reads the source at the destination pixel's corner mapped
+// back and rounded half down, so quarter turns, mirrors and integer scales are
+// rearrangements of the source's pixels, written out here as index maps. A
+// turn about the origin lands one pixel further along than a centre-sampled
+// turn would. Both the incremental affine walk and the per-pixel walk are
+// checked.
+TEST(Transform, NearestTurnsMirrorsAndScalesRearrangeThePixels) {
+    constexpr int W = 7, H = 4;
+    struct Case {
+        const char* name;
+        float angle, sx, sy, dx, dy;
+        // The source pixel drawn at destination (x, y); false: untouched.
+        bool (*From)(int x, int y, int& u, int& v);
+    };
+    const Case cases[] = {
+        {"quarter turn", 90, 1, 1, 0, W,
+         [](int x, int y, int& u, int& v) { u = W - y, v = x; return y >= 1 && y <= W && x < H; }},
+        {"half turn", 180, 1, 1, W, H,
+         [](int x, int y, int& u, int& v) { u = W - x, v = H - y; return x >= 1 && x <= W && y >= 1 && y <= H; }},
+        {"three quarter turn", 270, 1, 1, H, 0,
+         [](int x, int y, int& u, int& v) { u = y, v = H - x; return x >= 1 && x <= H && y < W; }},
+        {"quarter turn back", -90, 1, 1, H, 0,
+         [](int x, int y, int& u, int& v) { u = y, v = H - x; return x >= 1 && x <= H && y < W; }},
+        {"left-right mirror", 0, -1, 1, W, 0,
+         [](int x, int y, int& u, int& v) { u = W - x, v = y; return x >= 1 && x <= W && y < H; }},
+        {"upside down", 0, 1, -1, 0, H,
+         [](int x, int y, int& u, int& v) { u = x, v = H - y; return x < W && y >= 1 && y <= H; }},
+        {"twice the size", 0, 2, 2, 0, 0,
+         [](int x, int y, int& u, int& v) { u = x / 2, v = y / 2; return x < 2 * W && y < 2 * H; }},
+        // x / 3 rounded half down: columns 0 and 1 read 0, then three each.
+        {"three times as wide", 0, 3, 1, 0, 0,
+         [](int x, int y, int& u, int& v) { u = (x + 1) / 3, v = y; return u < W && y < H; }},
+        {"shifted by whole pixels", 0, 1, 1, 5, 3,
+         [](int x, int y, int& u, int& v) { u = x - 5, v = y - 3; return u >= 0 && u < W && v >= 0 && v < H; }},
+    };
+    auto src = MakeBitmap(W, H, 11);
+    src->SetStretchFilter(picture::sfNearest);
+    for (auto level : AllLevels()) {
+        BlendLevelGuard guard(level);
+        for (const Case& c : cases)
+            for (bool per_pixel : {false, true}) {
+                SCOPED_TRACE(LevelName(level) + " " + c.name + (per_pixel ? " per pixel" : ""));
+                TAffineTransformation t;
+                t.SetSrcRect(TFloatRect{0, 0, float(W), float(H)});
+                if (c.angle != 0) t.Rotate(0, 0, c.angle);
+                t.Scale(c.sx, c.sy);
+                t.Translate(c.dx, c.dy);
+                auto dst = MakeBitmap(24, 16, 12);
+                auto want = Pixels(*dst);
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 24; ++x) {
+                        int u, v;
+                        if (c.From(x, y, u, v)) want[y * 24 + x] = PatternPixel(u, v, 11);
+                    }
+                if (per_pixel) {
+                    WrappedTransformation w(t);
+                    picture::Transform(dst.get(), src.get(), &w);
+                } else {
+                    picture::Transform(dst.get(), src.get(), &t);
+                }
+                EXPECT_EQ(Pixels(*dst), want);
+            }
+    }
+}
+
+// A linear shift by half a pixel samples halfway between two source pixels:
+// weight 127 on the first. Inside the source the weight goes through the
+// gamma curve (0.7): 255 * (127/255)^0.7 = 156.54, so 157; in the one-pixel
+// band along the edges it stays linear (127), with the outer colour beyond
+// the edge; the last row or column samples beyond the band and is not drawn.
+TEST(Transform, LinearHalfPixelShiftsMixNeighboursWithHandWorkedWeights) {
+    // Two colours in alternate columns (or rows): every sample mixes a with b
+    // (or b with a), the other direction mixing equal pixels.
+    const TColor32 a = 0xFFC86400, b = 0x80204060;
+    // Worked out for alpha: plain (0xFF*157 + 128) >> 8 = 0x9C plus
+    // (0x80*98 + 128) >> 8 = 0x31; packed kernel (0xFF*157 + 0x80*99) >> 8 = 0xCD.
+    EXPECT_EQ(PerChannel(a, b, PlainCombine, 157), 0xCD875625u);
+    EXPECT_EQ(PerChannel(a, b, PlainCombine, 127), 0xBF735230u);
+    EXPECT_EQ(PerChannel(a, b, PackedKernel, 157), 0xCD875625u);
+    EXPECT_EQ(PerChannel(a, b, PackedCombine, 127), 0xBF735230u);
+    constexpr int N = 10;
+    for (auto level : AllLevels()) {
+        BlendLevelGuard guard(level);
+        for (bool vertical : {false, true}) {
+            SCOPED_TRACE(LevelName(level) + (vertical ? " down" : " right"));
+            TBitmap32 src;
+            src.SetSize(N, N);
+            for (int y = 0; y < N; ++y)
+                for (int x = 0; x < N; ++x) src.SetPixel(x, y, ((vertical ? y : x) % 2) ? b : a);
+            src.SetStretchFilter(picture::sfLinear);
+            src.OuterColor = 0;
+            TAffineTransformation t;
+            t.SetSrcRect(TFloatRect{0, 0, float(N), float(N)});
+            t.Translate(vertical ? 0 : 0.5f, vertical ? 0.5f : 0);
+            auto dst = MakeBitmap(N + 2, N + 2, 13);
+            const auto before = Pixels(*dst);
+            picture::Transform(dst.get(), &src, &t);
+            for (int y = 0; y < N + 2; ++y)
+                for (int x = 0; x < N + 2; ++x) {
+                    // Along the shift the pixel mixes source k - 1 and k.
+                    const int k = vertical ? y : x, across = vertical ? x : y;
+                    const TColor32 first = k == 0 ? 0 : ((k - 1) % 2 ? b : a), second = k % 2 ? b : a;
+                    TColor32 want = before[y * (N + 2) + x];  // beyond the band
+                    if (k <= N - 1 && across <= N - 2) {
+                        const bool inside = k >= 2 && k <= N - 2 && across >= 1 && across <= N - 3;
+                        const uint32_t w = inside ? 157 : 127;  // the gamma weight inside, linear in the band
+                        want = vertical ? ExpectedSample(level, inside, first, first, second, second, 255, w)
+                                        : ExpectedSample(level, inside, first, second, first, second, w, 255);
+                    }
+                    EXPECT_EQ(dst->GetPixel(x, y), want) << x << "," << y;
+                }
+        }
+    }
+}
+
+// Bounds from the mapped corners of the source rectangle, worked out by hand:
+// Left = Round(smallest x - 0.5), Right = Round(largest x + 0.5), likewise
+// Top and Bottom.
+TEST(Transform, BoundsComeFromTheMappedCorners) {
+    // Rotate(0, 0, 30) maps (x, y) to (x cos 30 + y sin 30, y cos 30 - x sin 30):
+    // the corners of 10 x 6 go to (0, 0), (8.660, -5), (3, 5.196), (11.660, 0.196);
+    // moved by (2.25, 7.25): x from 2.25 to 13.910, y from 2.25 to 12.446.
+    TAffineTransformation turned;
+    turned.SetSrcRect(TFloatRect{0, 0, 10, 6});
+    turned.Rotate(0, 0, 30);
+    turned.Translate(2.25f, 7.25f);
+    const TRect a = turned.GetTransformedBounds();
+    EXPECT_EQ(a.Left, 2);
+    EXPECT_EQ(a.Top, 2);
+    EXPECT_EQ(a.Right, 14);
+    EXPECT_EQ(a.Bottom, 13);
+    // An 8 x 8 square turned 45 degrees about its centre reaches 4 +- 5.657
+    // on both axes.
+    TAffineTransformation diamond;
+    diamond.SetSrcRect(TFloatRect{0, 0, 8, 8});
+    diamond.Rotate(4, 4, 45);
+    const TRect d = diamond.GetTransformedBounds();
+    EXPECT_EQ(d.Left, -2);
+    EXPECT_EQ(d.Top, -2);
+    EXPECT_EQ(d.Right, 10);
+    EXPECT_EQ(d.Bottom, 10);
+    // A quadrilateral: straight from its corners.
+    TProjectiveTransformation p;
+    p.SetSrcRect(TFloatRect{0, 0, 8, 8});
+    p.SetX0(1.2f), p.SetY0(0.7f), p.SetX1(9.9f), p.SetY1(2.1f);
+    p.SetX2(8.4f), p.SetY2(7.7f), p.SetX3(0.3f), p.SetY3(6.2f);
+    const TRect q = p.GetTransformedBounds();
+    EXPECT_EQ(q.Left, 0);
+    EXPECT_EQ(q.Top, 0);
+    EXPECT_EQ(q.Right, 10);
+    EXPECT_EQ(q.Bottom, 8);
 }
 
 }  // namespace
