@@ -179,6 +179,16 @@ int64_t WriteAll(int fd, const void* buffer, int64_t count) {
     return done;
 }
 
+// Writes every byte or raises "Cannot write NAME: reason"; a device that
+// takes fewer bytes without an error is full.
+int64_t WriteOrRaise(int fd, const void* buffer, int64_t count, const std::string& file_name) {
+    if (count <= 0) return 0;
+    errno = 0;
+    const int64_t n = WriteAll(fd, buffer, count);
+    if (n < count) throw EWriteError(FileError("Cannot write", file_name, errno != 0 ? errno : ENOSPC));
+    return n;
+}
+
 int64_t SeekFd(int fd, int64_t offset, TSeekOrigin origin) {
     const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
     const off_t result = ::lseek(fd, static_cast<off_t>(offset), whence);
@@ -220,13 +230,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     if (n < count && errno != 0) throw EReadError(FileError("Cannot read", file_name_, errno));
     return n;
 }
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
-    if (count <= 0) return 0;
-    errno = 0;
-    const int64_t n = WriteAll(fd_, buffer, count);
-    if (n < count) throw EWriteError(FileError("Cannot write", file_name_, errno != 0 ? errno : ENOSPC));
-    return n;
-}
+int64_t TFileStream::Write(const void* buffer, int64_t count) { return WriteOrRaise(fd_, buffer, count, file_name_); }
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) { return SeekFd(fd_, offset, origin); }
 
 void TFileStream::SetSize(int64_t value) {
@@ -338,13 +342,7 @@ TSafeFileWriter::~TSafeFileWriter() {
 }
 
 int64_t TSafeFileWriter::Read(void*, int64_t) { return 0; }
-int64_t TSafeFileWriter::Write(const void* buffer, int64_t count) {
-    if (count <= 0) return 0;
-    errno = 0;
-    const int64_t n = WriteAll(fd_, buffer, count);
-    if (n < count) throw EWriteError(FileError("Cannot write", file_name_, errno != 0 ? errno : ENOSPC));
-    return n;
-}
+int64_t TSafeFileWriter::Write(const void* buffer, int64_t count) { return WriteOrRaise(fd_, buffer, count, file_name_); }
 int64_t TSafeFileWriter::Seek(int64_t offset, TSeekOrigin origin) { return SeekFd(fd_, offset, origin); }
 
 namespace {
