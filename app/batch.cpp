@@ -114,7 +114,13 @@ std::vector<Job> PlanJobs(const CliOptions& options) {
         Job& job = jobs[i];
         if (!job.skipped.empty()) continue;
         const auto j = input_named(job.copy);
-        if (j && jobs[*j].skipped.empty()) {
+        // The file the copy would replace, links followed: a copy name that
+        // is a link to an input (skipped itself as a second name of that
+        // input) must not let the save write over the input.
+        const auto id = IdOf(job.copy);
+        const auto same_file = id ? by_id.find(*id) : by_id.end();
+        const bool replaces_stamped = same_file != by_id.end() && jobs[same_file->second].skipped.empty();
+        if ((j && jobs[*j].skipped.empty()) || replaces_stamped) {
             job.refused = "its copy " + job.copy + " would replace an input; not stamped";
         } else if (const auto [it, added] = copy_owner.emplace(NormalName(job.copy), job.file); !added) {
             job.refused = "its copy " + job.copy + " is also the copy of " + it->second + "; not stamped";

@@ -1,10 +1,20 @@
 #include "app/photo_metadata.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/jpeg_image.h"
 
 namespace app {
+
+namespace {
+
+// An APP2 segment holding a multi-picture index ("MPF").
+bool IsMultiPictureIndex(const platform::TJPEGMarker& marker) {
+    return marker.code == 0xE2 && marker.data.size() >= 4 && std::memcmp(marker.data.data(), "MPF", 4) == 0;
+}
+
+}  // namespace
 
 void OrientInto(picture::TBitmap32* stored, picture::TBitmap32* upright, int orientation) {
     switch (orientation) {
@@ -58,7 +68,12 @@ platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform
 
     // An ICC profile describes the pixels it came with; the copy is always an
     // RGB JPEG, so a grey or CMYK profile would misdescribe it.
-    const auto icc = std::find_if(markers.begin(), markers.end(), platform::IsIccMarker);
+    // The profile's header is in its first chunk (sequence number 1), which
+    // need not be the first ICC marker in the file.
+    auto icc = std::find_if(markers.begin(), markers.end(), [](const TJPEGMarker& m) {
+        return platform::IsIccMarker(m) && m.data[12] == 1;
+    });
+    if (icc == markers.end()) icc = std::find_if(markers.begin(), markers.end(), platform::IsIccMarker);
     const std::string icc_space = icc != markers.end() ? platform::IccColorSpace(*icc) : std::string();
     const bool keep_icc = icc == markers.end() || icc_space == "RGB ";
     if (!keep_icc)
@@ -70,6 +85,9 @@ platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform
     copy.reserve(markers.size());
     for (auto it = markers.begin(); it != markers.end(); ++it) {
         if (platform::IsIccMarker(*it) && !keep_icc) continue;
+        // A multi-picture index points at pictures stored after the photo's
+        // end (a phone's depth or gain map), which the copy does not carry.
+        if (IsMultiPictureIndex(*it)) continue;
         if (it == exif && turned) {
             TJPEGMarker upright = *it;
             if (platform::SetExifUpright(upright.data, static_cast<uint32_t>(photo->Width()),

@@ -112,7 +112,8 @@ void TIcon::LoadFromStream(TStream* stream) {
     }
     const size_t directory = file.size();
     file.resize(static_cast<size_t>(end));
-    stream->ReadBuffer(&file[directory], end - static_cast<int64_t>(directory));
+    if (end > static_cast<int64_t>(directory))
+        stream->ReadBuffer(file.data() + directory, end - static_cast<int64_t>(directory));
 
     std::vector<Entry> entries;
     for (uint16_t i = 0; i < count; ++i) {

@@ -160,6 +160,7 @@ int64_t ReadAll(int fd, void* buffer, int64_t count) {
         const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
         const ssize_t n = ::read(fd, bytes + done, chunk);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = 0;  // the end of the file: no error to report
         if (n <= 0) break;
         done += n;
     }
@@ -173,6 +174,7 @@ int64_t WriteAll(int fd, const void* buffer, int64_t count) {
         const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
         const ssize_t n = ::write(fd, bytes + done, chunk);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = 0;  // nothing taken and no error: the caller says the device is full
         if (n <= 0) break;
         done += n;
     }

@@ -199,6 +199,23 @@ TEST(Batch, ASecondNameOfAFileIsStampedOnce) {
     EXPECT_EQ(Folder(dir.file("out")).size(), 1u);
 }
 
+// A copy name that is a link to its own input (given in the batch too, so
+// skipped there as a second name of the input) is refused: saving through
+// the link would write the stamped photo over the original.
+TEST(Batch, ACopyNameLinkedToItsInputIsRefused) {
+    TempDir dir;
+    apptest::CopyFile(TestData("photo-640x480.jpg"), dir.file("a.jpg"));
+    fs::create_symlink("a.jpg", dir.file("a_copy.jpg"));
+    const auto before = Folder(dir.path());
+    const auto r = RunCli({"--jobs", "1", "load", "write", "save", "--", dir.file("a.jpg"), dir.file("a_copy.jpg")});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(dir.file("a.jpg") + ": its copy " + dir.file("a_copy.jpg") + " would replace an input"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(Folder(dir.path()) == before);
+    EXPECT_TRUE(fs::is_symlink(dir.file("a_copy.jpg")));
+}
+
 TEST(Batch, FileListsHoldAnyNameAndTheCopiesFolderIsMade) {
     TempDir in, out;
     // Names with spaces, Hangul and a newline (only a NUL-separated list can

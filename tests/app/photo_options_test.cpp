@@ -270,8 +270,14 @@ TEST(PhotoOptions, MarkersCopiedAsTheyAreInTheirOrder) {
 
     // A profile for other pixels than RGB would misdescribe the RGB copy.
     std::memcpy(&profile[16], "CMYK", 4);
+    // Its chunks may come in any order: the colour space is read from the
+    // first chunk, wherever it stands.
     std::vector<Marker> cmyk = metadata;
-    cmyk[2].data = icc_part(1, 0, 65519);
+    cmyk[2].data = icc_part(2, 65519, profile.size() - 65519);
+    cmyk[3].data = icc_part(1, 0, 65519);
+    // A multi-picture index points at pictures after the photo's end, which
+    // the copy does not carry: it is left out.
+    cmyk.push_back({0xE2, std::string("MPF\0II*\0\x08\0\0\0", 12)});
     WriteFile(input, WithMarkers(apptest::ReadFile(TestData("photo-640x480.jpg")), cmyk));
     const auto r = RunCli({"--keep-metadata", "--in", input, "--out", dir.file("kept.jpg"), "load", "save"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
