@@ -191,9 +191,19 @@ private:
         std::vector<size_t> order(boxes_.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return boxes_[a].left < boxes_[b].left; });
-        for (size_t a = 0; a < order.size(); ++a) {
+        // Pairs are looked at while they stay few. Boxes piled on one spot
+        // (thousands of marks on one base) would make that quadratic: then
+        // every block that two boxes touch gets a tile instead, a few more
+        // tiles than needed and the same pixels.
+        size_t pairs_left = 64 * boxes_.size() + 4096;
+        bool piled = false;
+        for (size_t a = 0; a < order.size() && !piled; ++a) {
             const CoverageBox& p = boxes_[order[a]];
             for (size_t b = a + 1; b < order.size() && boxes_[order[b]].left < p.right; ++b) {
+                if (--pairs_left == 0) {
+                    piled = true;
+                    break;
+                }
                 const CoverageBox& q = boxes_[order[b]];
                 const int64_t top = std::max(p.top, q.top), bottom = std::min(p.bottom, q.bottom);
                 if (top >= bottom) continue;
@@ -202,6 +212,15 @@ private:
                     std::fill(block_.begin() + j * blocks_wide_ + (left >> shift_),
                               block_.begin() + j * blocks_wide_ + ((right - 1) >> shift_) + 1, kTiled);
             }
+        }
+        if (piled) {
+            std::vector<uint8_t> touched(block_.size(), 0);  // boxes touching each block, up to 2
+            for (const CoverageBox& box : boxes_)
+                for (int64_t j = box.top >> shift_; j <= (box.bottom - 1) >> shift_; ++j)
+                    for (int64_t i = box.left >> shift_; i <= (box.right - 1) >> shift_; ++i) {
+                        uint8_t& n = touched[static_cast<size_t>(j * blocks_wide_ + i)];
+                        if (n < 2 && ++n == 2) block_[static_cast<size_t>(j * blocks_wide_ + i)] = kTiled;
+                    }
         }
         uint32_t tiles = 0;
         for (int64_t j = 0; j < blocks_high_; ++j) {

@@ -134,6 +134,10 @@ TEST(TextBlockSums, EqualSummingTheDrawnSurface) {
         // their own), slanted strokes crossing, bars over glyphs.
         {"DejaVu Serif", -90, true, true, true, true, platform::DEFAULT_QUALITY,
          u"A\u0301\u0300V\u0308A\u0303W///\\\\x\u0336", 900, 112},
+        // Hundreds of marks piled on one base: too many pairs of boxes to
+        // compare, so every block two boxes touch is tiled.
+        {"DejaVu Sans", -60, false, false, false, false, platform::DEFAULT_QUALITY,
+         u"e" + std::u16string(400, u'\u0301') + u"x\u0308o", 130, 90},
     };
     for (const Case& c : cases) {
         const platform::HFONT font = Font(c.face, c.height, c.bold, c.italic, c.underline, c.strike, c.quality);
