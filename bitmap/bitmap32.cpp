@@ -217,6 +217,9 @@ void InitializeBitmapModule() {
     MeasureBitmap = new platform::TBitmap;
     MeasureBitmap->SetWidth(8);
     MeasureBitmap->SetHeight(8);
+    // Its canvas is made now, not on first use: threads that measure or
+    // render text at once only ever read the pointer, then take its lock.
+    MeasureBitmap->Canvas();
 }
 
 void FinalizeBitmapModule() {
