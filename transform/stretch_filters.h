@@ -30,7 +30,10 @@ using TMapFloat = long double;
 inline float MappingRatio(int64_t Num, int64_t Den) noexcept {
     return static_cast<float>(static_cast<TMapFloat>(Num) / static_cast<TMapFloat>(Den));
 }
-inline int64_t RoundHalfEven(TMapFloat V) noexcept { return static_cast<int64_t>(std::nearbyint(V)); }
+// llrint rounds in the current mode, as nearbyint does (halves to even in the
+// default one), without nearbyint's save and restore of the exception state,
+// which made it a tenth of a Lanczos shrink's time.
+inline int64_t RoundHalfEven(TMapFloat V) noexcept { return static_cast<int64_t>(std::llrint(V)); }
 inline int64_t TruncToInt(TMapFloat V) noexcept { return static_cast<int64_t>(std::trunc(V)); }
 inline int64_t FloorToInt(TMapFloat V) noexcept { return static_cast<int64_t>(std::floor(V)); }
 inline int64_t CeilToInt(TMapFloat V) noexcept { return static_cast<int64_t>(std::ceil(V)); }

@@ -1,8 +1,8 @@
-// The vertical pass of the filtered resampler on AVX-512 with VNNI: the
-// AVX-512 form's multiply-add and accumulation fused into one instruction
-// (vpdpwssd: each 32-bit lane += the sum of its two 16-bit products), sixteen
-// pixels per step. The exact 32-bit sums are the plain form's, lane for lane.
-// Everything else keeps the AVX-512 level's forms.
+// The vertical pass of the filtered resampler on AVX-512 with VNNI: four
+// source rows per byte multiply-add-accumulate (vpdpbusd: each 32-bit lane +=
+// the sum of four unsigned-by-signed byte products), half the interleaving
+// work of pairing rows in 16-bit lanes. The exact 32-bit sums are the plain
+// form's, lane for lane. Everything else keeps the AVX-512 level's forms.
 #include "transform/stretch_packed.h"
 
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VNNI__)
@@ -19,47 +19,94 @@ namespace picture {
 namespace {
 
 using V = __m512i;
-using V8 = __m256i;
+TResampleVertical g_vertical_avx512 = nullptr;  // the form the level below bound
 
-// Rows in pairs, their bytes interleaved and widened to 16 bits, each pair of
-// channel words multiplied by the two rows' weights and added to the sums
-// (see the SSE2 form). The 256-bit interleave works within 128-bit halves, so
-// one accumulator holds pixels 0, 1, 4, 5 and the other 2, 3, 6, 7; the stores
-// put them back in order.
-void resample_vertical_avx512vnni(const TColor32* const* Rows, const int32_t* Weights, int32_t Taps, int32_t Count,
-                                  int32_t* Sums) noexcept {
+// Rows in fours. Two rounds of interleaving (bytes of rows 0 and 1, and of
+// rows 2 and 3, then their 16-bit pairs) put the four rows' bytes of one
+// pixel channel in one 32-bit lane; vpdpbusd multiplies them by four signed
+// byte weights and adds the four products to the lane's sum. A weight w in
+// -2^14 .. 2^14 - 1 splits exactly into 128 * (w >> 7) + (w & 127), both
+// parts bytes: the two sums, the high one shifted left by 7, add up to the
+// plain form's exact 32-bit sum. When every weight is a byte already (shrinking
+// by more than two), one sum does. Sixteen pixels per step: accumulator m
+// holds pixel 4L + m in its 128-bit lane L, and four block shuffles put the
+// pixels back in order for the stores.
+constexpr int32_t kMaxGroups = 64;  // up to 256 taps; more take the AVX-512 level's form
+
+template <bool Split>
+void vertical_fours(const TColor32* const* Rows, const int32_t* Weights, int32_t Taps, int32_t Count,
+                    int32_t* Sums) noexcept {
+    // Per group of four rows: the rows (past the last, the first row again,
+    // with weight 0) and the weights' high and low bytes.
+    const int32_t groups = (Taps + 3) / 4;
+    const TColor32* rows[4 * kMaxGroups];
+    uint32_t high_bytes[kMaxGroups], low_bytes[kMaxGroups];
+    for (int32_t g = 0; g < groups; ++g) {
+        high_bytes[g] = low_bytes[g] = 0;
+        for (int32_t j = 0; j < 4; ++j) {
+            const int32_t k = 4 * g + j;
+            const int32_t w = k < Taps ? Weights[k] : 0;
+            rows[k] = Rows[k < Taps ? k : 0];
+            high_bytes[g] |= static_cast<uint32_t>((w >> 7) & 0xFF) << (8 * j);
+            low_bytes[g] |= static_cast<uint32_t>(w & (Split ? 0x7F : 0xFF)) << (8 * j);
+        }
+    }
     int32_t x = 0;
     for (; x + 16 <= Count; x += 16) {
-        V lo0 = _mm512_setzero_si512(), hi0 = lo0, lo1 = lo0, hi1 = lo0;
-        for (int32_t k = 0; k < Taps; k += 2) {
-            const bool pair = k + 1 < Taps;
-            const TColor32* ra = Rows[k] + x;
-            const TColor32* rb = pair ? Rows[k + 1] + x : ra;
-            const uint32_t wa = static_cast<uint16_t>(Weights[k]);
-            const uint32_t wb = pair ? static_cast<uint16_t>(Weights[k + 1]) : 0;
-            const V w = _mm512_set1_epi32(static_cast<int>(wa | (wb << 16)));
-            const V8 a0 = _mm256_loadu_si256(reinterpret_cast<const V8*>(ra));
-            const V8 b0 = _mm256_loadu_si256(reinterpret_cast<const V8*>(rb));
-            const V8 a1 = _mm256_loadu_si256(reinterpret_cast<const V8*>(ra + 8));
-            const V8 b1 = _mm256_loadu_si256(reinterpret_cast<const V8*>(rb + 8));
-            lo0 = _mm512_dpwssd_epi32(lo0, _mm512_cvtepu8_epi16(_mm256_unpacklo_epi8(a0, b0)), w);
-            hi0 = _mm512_dpwssd_epi32(hi0, _mm512_cvtepu8_epi16(_mm256_unpackhi_epi8(a0, b0)), w);
-            lo1 = _mm512_dpwssd_epi32(lo1, _mm512_cvtepu8_epi16(_mm256_unpacklo_epi8(a1, b1)), w);
-            hi1 = _mm512_dpwssd_epi32(hi1, _mm512_cvtepu8_epi16(_mm256_unpackhi_epi8(a1, b1)), w);
+        V high[4], low[4];
+        for (int m = 0; m < 4; ++m) high[m] = low[m] = _mm512_setzero_si512();
+        for (int32_t g = 0; g < groups; ++g) {
+            const TColor32* const* r = rows + 4 * g;
+            const V r0 = _mm512_loadu_si512(r[0] + x), r1 = _mm512_loadu_si512(r[1] + x);
+            const V r2 = _mm512_loadu_si512(r[2] + x), r3 = _mm512_loadu_si512(r[3] + x);
+            const V t0 = _mm512_unpacklo_epi8(r0, r1), t1 = _mm512_unpackhi_epi8(r0, r1);
+            const V t2 = _mm512_unpacklo_epi8(r2, r3), t3 = _mm512_unpackhi_epi8(r2, r3);
+            const V u[4] = {_mm512_unpacklo_epi16(t0, t2), _mm512_unpackhi_epi16(t0, t2),
+                            _mm512_unpacklo_epi16(t1, t3), _mm512_unpackhi_epi16(t1, t3)};
+            const V wl = _mm512_set1_epi32(static_cast<int>(low_bytes[g]));
+            for (int m = 0; m < 4; ++m) low[m] = _mm512_dpbusd_epi32(low[m], u[m], wl);
+            if constexpr (Split) {
+                const V wh = _mm512_set1_epi32(static_cast<int>(high_bytes[g]));
+                for (int m = 0; m < 4; ++m) high[m] = _mm512_dpbusd_epi32(high[m], u[m], wh);
+            }
         }
+        V s[4];
+        for (int m = 0; m < 4; ++m) s[m] = Split ? _mm512_add_epi32(_mm512_slli_epi32(high[m], 7), low[m]) : low[m];
+        const V a = _mm512_shuffle_i32x4(s[0], s[1], _MM_SHUFFLE(1, 0, 1, 0));
+        const V b = _mm512_shuffle_i32x4(s[2], s[3], _MM_SHUFFLE(1, 0, 1, 0));
+        const V c = _mm512_shuffle_i32x4(s[0], s[1], _MM_SHUFFLE(3, 2, 3, 2));
+        const V d = _mm512_shuffle_i32x4(s[2], s[3], _MM_SHUFFLE(3, 2, 3, 2));
         V* out = reinterpret_cast<V*>(Sums + 4 * x);
-        _mm512_storeu_si512(out, _mm512_shuffle_i32x4(lo0, hi0, _MM_SHUFFLE(1, 0, 1, 0)));
-        _mm512_storeu_si512(out + 1, _mm512_shuffle_i32x4(lo0, hi0, _MM_SHUFFLE(3, 2, 3, 2)));
-        _mm512_storeu_si512(out + 2, _mm512_shuffle_i32x4(lo1, hi1, _MM_SHUFFLE(1, 0, 1, 0)));
-        _mm512_storeu_si512(out + 3, _mm512_shuffle_i32x4(lo1, hi1, _MM_SHUFFLE(3, 2, 3, 2)));
+        _mm512_storeu_si512(out, _mm512_shuffle_i32x4(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm512_storeu_si512(out + 1, _mm512_shuffle_i32x4(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm512_storeu_si512(out + 2, _mm512_shuffle_i32x4(c, d, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm512_storeu_si512(out + 3, _mm512_shuffle_i32x4(c, d, _MM_SHUFFLE(3, 1, 3, 1)));
     }
     ResampleVerticalTail(Rows, Weights, Taps, x, Count, Sums);
+}
+
+// Weights outside -2^14 .. 2^14 - 1 (only from extreme shrinking) and more
+// than 256 taps take the AVX-512 level's form.
+void resample_vertical_avx512vnni(const TColor32* const* Rows, const int32_t* Weights, int32_t Taps, int32_t Count,
+                                  int32_t* Sums) noexcept {
+    bool bytes = true, split = Taps <= 4 * kMaxGroups;
+    for (int32_t k = 0; k < Taps; ++k) {
+        bytes = bytes && Weights[k] >= -128 && Weights[k] <= 127;
+        split = split && Weights[k] >= -16384 && Weights[k] < 16384;
+    }
+    if (!split)
+        g_vertical_avx512(Rows, Weights, Taps, Count, Sums);
+    else if (bytes)
+        vertical_fours<false>(Rows, Weights, Taps, Count, Sums);
+    else
+        vertical_fours<true>(Rows, Weights, Taps, Count, Sums);
 }
 
 }  // namespace
 
 namespace stretch_detail {
 bool BindStretchAVX512VNNI() noexcept {
+    g_vertical_avx512 = ResampleVertical;
     ResampleVertical = resample_vertical_avx512vnni;
     return true;
 }

@@ -103,7 +103,9 @@ TEST(StretchRoutines, ResamplingPassesEqualPlain) {
         BlendLevelGuard guard(level);
         for (int n = 0; n < 600; ++n) {
             const int32_t taps = 1 + n % 30, count = 1 + int32_t(rng() % 70);
-            const int32_t range = n % 4 == 0 ? 32767 : 300;
+            // Weights anywhere in 16 bits, all bytes, and around the edges
+            // of what splits into a high and a low byte (+-2^14).
+            const int32_t range = n % 5 == 0 ? 32767 : n % 5 == 1 ? 127 : n % 5 == 2 ? 16384 : 300;
             std::vector<int32_t> w(size_t((taps + 3) & ~3), 0);
             for (int32_t k = 0; k < taps; ++k) w[k] = int32_t(rng() % uint32_t(2 * range + 1)) - range;
             std::vector<const TColor32*> ptrs(static_cast<size_t>(taps));
