@@ -48,11 +48,7 @@ void TSolidRow::Run(TColor32* Dst, int32_t Count) const noexcept {
             SolidRowMixColorPlain(color, weight, Dst, Count);
             return;
         case Kind::Packed:
-#ifdef VECTOR_X86
-            SolidRowLerpSSE2(color, weight, Dst, Count);
-#else
-            SolidRowLerpPacked(color, weight, Dst, Count);
-#endif
+            lerp_kernel(color, weight, Dst, Count);
             return;
         case Kind::MergePacked: {
             const int32_t done = merge_kernel(color, Dst, Count);
@@ -82,6 +78,17 @@ void TSolidRow::Run(TColor32* Dst, int32_t Count) const noexcept {
 }
 
 namespace {
+
+// The packed lerp kernel of the bound level.
+void ChooseLerpRow(TSolidRow& Row) noexcept {
+    Row.lerp_kernel = SolidRowLerpPacked;
+#ifdef VECTOR_X86
+    const TBlendLevel level = BoundBlendLevel();
+    Row.lerp_kernel = level >= TBlendLevel::AVX512 ? SolidRowLerpAVX512
+                    : level >= TBlendLevel::AVX2   ? SolidRowLerpAVX2
+                                                   : SolidRowLerpSSE2;
+#endif
+}
 
 // A row of the bound merge routine with the colour C (its alpha the weight):
 // the packed merge kernel's shortcuts for alpha 0 and 255 (which the plain
@@ -121,6 +128,7 @@ TSolidRow BlendSolidRow(TColor32 Color, TCombineMode Mode) noexcept {
         row.kind = a == 0 ? TSolidRow::Kind::Nothing
                  : a == 255 ? TSolidRow::Kind::Store
                  : plain ? TSolidRow::Kind::Plain : TSolidRow::Kind::Packed;
+        if (row.kind == TSolidRow::Kind::Packed) ChooseLerpRow(row);
     } else if ((row.merge_line = BoundMergeLineFor(row.blend)) != nullptr) {
         ChooseMergeRow(row);
     } else {
@@ -144,6 +152,7 @@ TSolidRow CombineSolidRow(TColor32 Color, uint32_t Weight, TCombineMode Mode) no
         row.kind = w == 0 ? TSolidRow::Kind::Nothing
                  : w == 255 ? TSolidRow::Kind::Store
                  : plain ? TSolidRow::Kind::PlainColor : TSolidRow::Kind::Packed;
+        if (row.kind == TSolidRow::Kind::Packed) ChooseLerpRow(row);
     } else if ((row.merge_line = BoundMergeLineFor(row.combine)) != nullptr) {
         // CombMergeMem(F, B, W) is MergeMem of F with the low byte of W as
         // its alpha, on every level.

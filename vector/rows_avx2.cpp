@@ -15,6 +15,30 @@
 
 namespace picture::vector_detail {
 
+// The packed lerp, eight pixels per step, with no byte unpacking: blue and
+// red are the even 16-bit lanes (pixel & $00FF00FF), green and alpha the odd
+// ones (pixel >> 8 per lane). Per lane v = B.c * (256 - w) + (F.c * w + 128),
+// below 65536; the even results are v >> 8, the odd ones v & $FF00 in place.
+void SolidRowLerpAVX2(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept {
+    using V = __m256i;
+    const V low_bytes = _mm256_set1_epi32(0x00FF00FF);
+    const V f = _mm256_set1_epi32(static_cast<int>(F));
+    const V w = _mm256_set1_epi16(static_cast<short>(W));
+    const V bias = _mm256_set1_epi16(128);
+    const V fw_even = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(f, low_bytes), w), bias);
+    const V fw_odd = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(f, 8), w), bias);
+    const V inv = _mm256_set1_epi16(static_cast<short>(256 - W));
+    int32_t i = 0;
+    for (; i + 8 <= Count; i += 8) {
+        V* p = reinterpret_cast<V*>(Dst + i);
+        const V b = _mm256_loadu_si256(p);
+        const V even = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(b, low_bytes), inv), fw_even);
+        const V odd = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(b, 8), inv), fw_odd);
+        _mm256_storeu_si256(p, _mm256_or_si256(_mm256_andnot_si256(low_bytes, odd), _mm256_srli_epi16(even, 8)));
+    }
+    if (i < Count) SolidRowLerpSSE2(F, W, Dst + i, Count - i);
+}
+
 int32_t SolidRowMergeAVX2(TColor32 F, TColor32* Dst, int32_t Count) noexcept {
     using V = __m256i;
     const int fa = static_cast<int>(F >> 24);

@@ -18,6 +18,37 @@
 
 namespace picture::vector_detail {
 
+// The packed lerp, sixteen pixels per step, with no byte unpacking: blue and
+// red are the even 16-bit lanes (pixel & $00FF00FF), green and alpha the odd
+// ones (pixel >> 8 per lane). Per lane v = B.c * (256 - w) + (F.c * w + 128),
+// below 65536; the even results are v >> 8, the odd ones v & $FF00 in place.
+// The row's last pixels go through masked loads and stores.
+void SolidRowLerpAVX512(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept {
+    using V = __m512i;
+    const V low_bytes = _mm512_set1_epi32(0x00FF00FF);
+    const V f = _mm512_set1_epi32(static_cast<int>(F));
+    const V w = _mm512_set1_epi16(static_cast<short>(W));
+    const V bias = _mm512_set1_epi16(128);
+    const V fw_even = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(f, low_bytes), w), bias);
+    const V fw_odd = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(f, 8), w), bias);
+    const V inv = _mm512_set1_epi16(static_cast<short>(256 - W));
+    auto lerp = [&](V b) {
+        const V even = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(b, low_bytes), inv), fw_even);
+        const V odd = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(b, 8), inv), fw_odd);
+        // even bytes from even >> 8, odd bytes from odd
+        return _mm512_ternarylogic_epi32(odd, _mm512_srli_epi16(even, 8), low_bytes, 0xD8);
+    };
+    int32_t i = 0;
+    for (; i + 16 <= Count; i += 16) {
+        V* p = reinterpret_cast<V*>(Dst + i);
+        _mm512_storeu_si512(p, lerp(_mm512_loadu_si512(p)));
+    }
+    if (i < Count) {
+        const __mmask16 m = static_cast<__mmask16>((1u << (Count - i)) - 1);
+        _mm512_mask_storeu_epi32(Dst + i, m, lerp(_mm512_maskz_loadu_epi32(m, Dst + i)));
+    }
+}
+
 int32_t SolidRowMergeAVX512(TColor32 F, TColor32* Dst, int32_t Count) noexcept {
     using V = __m512i;
     const int fa = static_cast<int>(F >> 24);

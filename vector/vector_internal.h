@@ -36,6 +36,8 @@ struct TSolidRow {
     // MergePacked: the vector kernel of the bound level (nullptr: none), the
     // row form finishing what it leaves.
     int32_t (*merge_kernel)(TColor32 F, TColor32* Dst, int32_t Count) noexcept = nullptr;
+    // Packed: the widest lerp kernel of the bound level.
+    void (*lerp_kernel)(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept = nullptr;
 
     // Lays the colour over Count contiguous pixels from Dst.
     void Run(TColor32* Dst, int32_t Count) const noexcept;
@@ -54,6 +56,8 @@ void SolidRowMixFullPlain(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) 
 void SolidRowMixColorPlain(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;
 void SolidRowLerpPacked(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;
 void SolidRowLerpSSE2(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;  // x86 only
+void SolidRowLerpAVX2(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;  // x86 only
+void SolidRowLerpAVX512(TColor32 F, uint32_t W, TColor32* Dst, int32_t Count) noexcept;  // x86 only
 // The packed merge kernel of F (alpha 1..254) over each pixel, in whole
 // vectors from the row's start; returns how many pixels it did (x86 only).
 int32_t SolidRowMergeAVX2(TColor32 F, TColor32* Dst, int32_t Count) noexcept;
