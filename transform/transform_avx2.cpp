@@ -30,14 +30,6 @@ inline __m256i SpreadWeights(__m128i w) {
     return _mm256_set_m128i(_mm_unpackhi_epi32(twice, twice), _mm_unpacklo_epi32(twice, twice));
 }
 
-// The widened gamma table indexed by the fraction: GAMMA_TABLE[255 - f].
-struct TGammaByFraction {
-    alignas(32) int32_t W[256];
-    TGammaByFraction() {
-        for (int i = 0; i < 256; ++i) W[i] = GAMMA_TABLE[255 - i];
-    }
-};
-
 // Four samples at the 24.8 points in X and Y.
 inline __m128i Sample4(const TColor32* Bits, __m128i Stride, __m128i X, __m128i Y, const int32_t* Gamma) {
     const __m256i zero = _mm256_setzero_si256();
@@ -62,7 +54,7 @@ inline __m128i Sample4(const TColor32* Bits, __m128i Stride, __m128i X, __m128i 
 }  // namespace
 
 void BilinearSpanAVX2(const TSpanWalk& W) noexcept {
-    const TGammaByFraction gamma;
+    const int32_t* gamma = GammaByFraction();
     const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
     const __m128i stride = _mm_set1_epi32(W.Stride);
     __m128i sx = _mm_add_epi32(_mm_set1_epi32(W.Sx), _mm_mullo_epi32(lane, _mm_set1_epi32(W.Ax)));
@@ -71,7 +63,7 @@ void BilinearSpanAVX2(const TSpanWalk& W) noexcept {
     const __m128i ay4 = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(W.Ay) * 4u));
     int32_t k = 0;
     for (; k + 4 <= W.Count; k += 4) {
-        const __m128i r = Sample4(W.Bits, stride, _mm_srai_epi32(sx, 4), _mm_srai_epi32(sy, 4), gamma.W);
+        const __m128i r = Sample4(W.Bits, stride, _mm_srai_epi32(sx, 4), _mm_srai_epi32(sy, 4), gamma);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(W.Out + k), r);
         sx = _mm_add_epi32(sx, ax4);
         sy = _mm_add_epi32(sy, ay4);
@@ -87,13 +79,13 @@ void BilinearSpanAVX2(const TSpanWalk& W) noexcept {
 }
 
 void BilinearGatherAVX2(const TPointGather& G) noexcept {
-    const TGammaByFraction gamma;
+    const int32_t* gamma = GammaByFraction();
     const __m128i stride = _mm_set1_epi32(G.Stride);
     int32_t k = 0;
     for (; k + 4 <= G.Count; k += 4) {
         const __m128i X = _mm_loadu_si128(reinterpret_cast<const __m128i*>(G.X + k));
         const __m128i Y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(G.Y + k));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(G.Out + k), Sample4(G.Bits, stride, X, Y, gamma.W));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(G.Out + k), Sample4(G.Bits, stride, X, Y, gamma));
     }
     if (k < G.Count) {
         TPointGather rest = G;

@@ -40,14 +40,6 @@ inline V SpreadWeights(V8 w) {
                                     _mm512_castsi256_si512(twice));
 }
 
-// The widened gamma table indexed by the fraction: GAMMA_TABLE[255 - f].
-struct TGammaByFraction {
-    alignas(64) int32_t W[256];
-    TGammaByFraction() {
-        for (int i = 0; i < 256; ++i) W[i] = GAMMA_TABLE[255 - i];
-    }
-};
-
 // Eight samples at the 24.8 points in X and Y.
 inline V8 Sample8(const TColor32* Bits, V8 Stride, V8 X, V8 Y, const int32_t* Gamma) {
     const V zero = _mm512_setzero_si512();
@@ -70,7 +62,7 @@ inline V8 Sample8(const TColor32* Bits, V8 Stride, V8 X, V8 Y, const int32_t* Ga
 }  // namespace
 
 void BilinearSpanAVX512(const TSpanWalk& W) noexcept {
-    const TGammaByFraction gamma;
+    const int32_t* gamma = GammaByFraction();
     const V8 lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const V8 stride = _mm256_set1_epi32(W.Stride);
     // The accumulators wrap as the plain walk's do.
@@ -80,7 +72,7 @@ void BilinearSpanAVX512(const TSpanWalk& W) noexcept {
     const V8 ay8 = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(W.Ay) * 8u));
     int32_t k = 0;
     for (; k + 8 <= W.Count; k += 8) {
-        const V8 r = Sample8(W.Bits, stride, _mm256_srai_epi32(sx, 4), _mm256_srai_epi32(sy, 4), gamma.W);
+        const V8 r = Sample8(W.Bits, stride, _mm256_srai_epi32(sx, 4), _mm256_srai_epi32(sy, 4), gamma);
         _mm256_storeu_si256(reinterpret_cast<V8*>(W.Out + k), r);
         sx = _mm256_add_epi32(sx, ax8);
         sy = _mm256_add_epi32(sy, ay8);
@@ -96,13 +88,13 @@ void BilinearSpanAVX512(const TSpanWalk& W) noexcept {
 }
 
 void BilinearGatherAVX512(const TPointGather& G) noexcept {
-    const TGammaByFraction gamma;
+    const int32_t* gamma = GammaByFraction();
     const V8 stride = _mm256_set1_epi32(G.Stride);
     int32_t k = 0;
     for (; k + 8 <= G.Count; k += 8) {
         const V8 X = _mm256_loadu_si256(reinterpret_cast<const V8*>(G.X + k));
         const V8 Y = _mm256_loadu_si256(reinterpret_cast<const V8*>(G.Y + k));
-        _mm256_storeu_si256(reinterpret_cast<V8*>(G.Out + k), Sample8(G.Bits, stride, X, Y, gamma.W));
+        _mm256_storeu_si256(reinterpret_cast<V8*>(G.Out + k), Sample8(G.Bits, stride, X, Y, gamma));
     }
     if (k < G.Count) {
         TPointGather rest = G;

@@ -9,6 +9,7 @@
 // Projective and other mappings are asked per pixel.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "bitmap/bitmap32.h"
@@ -246,6 +247,22 @@ void DrawAffine(const TDrawState& St, const TIntegerMatrix& A, const TRect& Area
     w.Ax = A[0][0];
     w.Ay = A[0][1];
     const int64_t bias = St.Bilinear ? 7 : 2047;
+    // Opaque runs only store, so their order is free. When a row of the
+    // destination crosses source rows quickly (a rotation), the runs are kept
+    // and run in strips of columns, all rows of one strip before the next: in
+    // a strip, neighbouring rows read the same source lines one after another
+    // while they are still in the first-level cache. 64 columns measured
+    // best (128 close; 256 and whole rows slower).
+    constexpr int64_t kStrip = 64;
+    const bool strips = St.Mode == dmOpaque && std::abs(int64_t{A[0][1]}) * kStrip > 4096;
+    struct TRun {
+        TSpanKernel Kernel;
+        int32_t Y;
+        TInterval I;
+        int64_t Cx, Cy;
+    };
+    std::vector<TRun> runs;
+    if (strips) runs.reserve(static_cast<size_t>(Area.Bottom - Area.Top + 1));
 
     for (int32_t y = Area.Top; y <= Area.Bottom; ++y) {
         TColor32* row = St.Dst->ScanLine(y);
@@ -254,6 +271,10 @@ void DrawAffine(const TDrawState& St, const TIntegerMatrix& A, const TRect& Area
 
         // Runs the kernel over [I.A, I.B] and hands the samples on.
         auto run = [&](TSpanKernel kernel, TInterval I) {
+            if (strips) {
+                runs.push_back(TRun{kernel, y, I, m.Cx, m.Cy});
+                return;
+            }
             w.Sx = static_cast<int32_t>(m.Kx * I.A + m.Cx);
             w.Sy = static_cast<int32_t>(m.Ky * I.A + m.Cy);
             w.Count = static_cast<int32_t>(I.B - I.A + 1);
@@ -292,6 +313,17 @@ void DrawAffine(const TDrawState& St, const TIntegerMatrix& A, const TRect& Area
         run(bilinear, inner);
         band(inner.B + 1, kept.B);
     }
+
+    for (int64_t x0 = Area.Left; x0 <= Area.Right; x0 += kStrip)
+        for (const TRun& r : runs) {
+            const int64_t a = std::max(r.I.A, x0), b = std::min(r.I.B, x0 + kStrip - 1);
+            if (a > b) continue;
+            w.Sx = static_cast<int32_t>(A[0][0] * a + r.Cx);
+            w.Sy = static_cast<int32_t>(A[0][1] * a + r.Cy);
+            w.Count = static_cast<int32_t>(b - a + 1);
+            w.Out = St.Dst->ScanLine(r.Y) + a;
+            r.Kernel(w);
+        }
 }
 
 bool Finite(const TFloatMatrix& M) {

@@ -50,6 +50,12 @@ void BilinearGatherSSE2(const TPointGather& G) noexcept;
 void BilinearGatherAVX2(const TPointGather& G) noexcept;
 void BilinearGatherAVX512(const TPointGather& G) noexcept;
 
+// The gamma table widened to 32 bits and indexed by the fraction:
+// result[f] = GAMMA_TABLE[255 - f], for the gathers of the vector kernels.
+// Kept per thread and rebuilt only when the gamma table has changed, so that
+// a kernel called for short runs does not rebuild it every time.
+const int32_t* GammaByFraction() noexcept;
+
 // Whether this build has the AVX2, the AVX-512 kernels.
 bool HasBilinearSpanAVX2() noexcept;
 bool HasBilinearSpanAVX512() noexcept;

@@ -2,6 +2,7 @@
 #include "transform/transform_span.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace picture::transform_detail {
 
@@ -16,6 +17,21 @@ void NearestSpan(const TSpanWalk& W) noexcept {
         sx += ax;
         sy += ay;
     }
+}
+
+const int32_t* GammaByFraction() noexcept {
+    struct TCache {
+        bool Valid = false;
+        uint8_t Seen[256];
+        alignas(64) int32_t W[256];
+    };
+    thread_local TCache cache;
+    if (!cache.Valid || std::memcmp(cache.Seen, GAMMA_TABLE, sizeof cache.Seen) != 0) {
+        std::memcpy(cache.Seen, GAMMA_TABLE, sizeof cache.Seen);
+        for (int i = 0; i < 256; ++i) cache.W[i] = GAMMA_TABLE[255 - i];
+        cache.Valid = true;
+    }
+    return cache.W;
 }
 
 void BilinearSpanPlain(const TSpanWalk& W) noexcept {

@@ -287,8 +287,11 @@ TEST(TransformConsistency, FastPathsEqualThePerPixelRuleOverRandomMappings) {
         BlendLevelGuard guard(level);
         for (int n = 0; n < 400; ++n) {
             SCOPED_TRACE(LevelName(level) + " case " + std::to_string(n));
-            auto src = MakeBitmap(pick(1, 40), pick(1, 40), n);
-            const int dw = pick(1, 64), dh = pick(1, 64);
+            // Larger pictures take opaque rotations through more than one
+            // column strip.
+            const bool large = pick(0, 3) == 0;
+            auto src = MakeBitmap(pick(1, large ? 120 : 40), pick(1, 40), n);
+            const int dw = pick(1, large ? 200 : 64), dh = pick(1, 64);
             auto dst = MakeBitmap(dw, dh, n + 1000);
             auto ref = MakeBitmap(dw, dh, n + 1000);
             if (pick(0, 2) == 0) {
@@ -343,6 +346,29 @@ TEST(TransformConsistency, FastPathsEqualThePerPixelRuleOverRandomMappings) {
             EXPECT_LE(changes.count, 1);
         }
     }
+}
+
+// The vector kernels keep a widened copy of the gamma table; a new gamma
+// between two calls reaches the second.
+TEST(Transform, BilinearFollowsAChangedGamma) {
+    for (auto level : AllLevels()) {
+        BlendLevelGuard guard(level);
+        for (float gamma : {0.7f, 1.0f, 2.2f}) {
+            picture::SetGamma(gamma);
+            auto src = MakeBitmap(90, 60, 3);
+            src->SetStretchFilter(picture::sfLinear);
+            auto dst = MakeBitmap(120, 110, 4);
+            auto ref = MakeBitmap(120, 110, 4);
+            TAffineTransformation t;
+            t.SetSrcRect(TFloatRect{0, 0, 90, 60});
+            t.Rotate(45, 30, 33);
+            t.Translate(15, 25);
+            ReferenceTransform(*ref, *src, t);
+            picture::Transform(dst.get(), src.get(), &t);
+            EXPECT_EQ(Pixels(*dst), Pixels(*ref)) << LevelName(level) << " gamma " << gamma;
+        }
+    }
+    picture::SetGamma(0.7f);
 }
 
 // Transforming a bitmap onto itself keeps the per-pixel order.
