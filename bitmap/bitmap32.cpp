@@ -100,11 +100,7 @@ void TBitmap32::HandleChanged() {
 
 void TBitmap32::Clear() { Clear(0xFF000000); }
 
-void TBitmap32::Clear(TColor32 FillColor) {
-    if (Empty()) return;
-    FillLongword(Bits_, Width_ * Height_, FillColor);
-    Changed();
-}
+// Clear(TColor32) is a whole-area fill: vector/rectangles.cpp.
 
 void TBitmap32::ResetAlpha() { ResetAlpha(0xFF); }
 

@@ -59,6 +59,12 @@ void TBitmap32::FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor3
     Changed();
 }
 
+// The whole bitmap as one fill, streamed from the same size as FillRect.
+void TBitmap32::Clear(TColor32 FillColor) {
+    if (Empty()) return;
+    FillRect(0, 0, Width_, Height_, FillColor);
+}
+
 void TBitmap32::FillRectS(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value) {
     if (X1 >= X2 || Y1 >= Y2 || !ClipTo(ClipRect_, X1, Y1, X2, Y2)) return;
     FillRect(X1, Y1, X2, Y2, Value);

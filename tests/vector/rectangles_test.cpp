@@ -112,6 +112,24 @@ TEST(FillRect, LongRowsAtEveryLevelMatchThePerPixelRoutines) {
     picture::vector_detail::SetStreamingBytesForTesting(0);
 }
 
+// Clear is a whole-area fill: written through the cache and streamed, every
+// pixel, at every level, with one change notification.
+TEST(Clear, CachedAndStreamedAtEveryLevel) {
+    for (auto level : AllLevels()) {
+        BlendLevelGuard guard(level);
+        for (size_t streaming : {size_t{0}, size_t{1}}) {
+            picture::vector_detail::SetStreamingBytesForTesting(streaming);
+            auto bmp = MakeBitmap(37, 23);
+            FillPattern(*bmp, 5);
+            ChangeCounter changes(*bmp);
+            bmp->Clear(0x80123456);
+            EXPECT_EQ(Pixels(*bmp), std::vector<TColor32>(37 * 23, 0x80123456)) << LevelName(level);
+            EXPECT_EQ(changes.count, 1);
+        }
+    }
+    picture::vector_detail::SetStreamingBytesForTesting(0);
+}
+
 // Frames: the rectangle's border pixels, each exactly once, clipped.
 TEST(FrameRect, BorderPixelsOnceEach) {
     std::mt19937 rng(7);
