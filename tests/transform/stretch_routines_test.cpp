@@ -122,7 +122,9 @@ TEST(StretchRoutines, ResamplingPassesEqualPlain) {
             for (int32_t i = 0; i < 4 * span; ++i) sums[i] = int32_t(rng() % 140000) - 20000;
             std::vector<int32_t> starts(static_cast<size_t>(count)), weights(size_t(count) * stride, 0);
             for (int32_t i = 0; i < count; ++i) {
-                starts[i] = int32_t(rng() % uint32_t(span - std::min(taps, span) + 1));
+                // Random starts, or the close, rising starts of an enlargement.
+                const int32_t last = span - std::min(taps, span);
+                starts[i] = n % 3 == 0 ? std::min(i / 3 + int32_t(rng() % 2), last) : int32_t(rng() % uint32_t(last + 1));
                 for (int32_t k = 0; k < taps; ++k) weights[i * stride + k] = int32_t(rng() % 601) - 200;
             }
             for (bool clamp : {false, true}) {
