@@ -46,7 +46,7 @@ using TResampleVertical = void (*)(const TColor32* const* Rows, const int32_t* W
 // v = sum over k < Taps of Sums[4 (Starts[i] + k) + c] * Weights[i * Stride + k],
 // 16 fraction bits; packed with the clamp (v < 0 -> 0, v >= $FF0001 -> 255,
 // else v >> 16) or, without it, as (v >> 16) and $FF. Sums must hold zeros up
-// to Starts[i] + Stride for every i.
+// to Starts[i] + Stride for every i, and be readable four columns further.
 using TResampleHorizontal = void (*)(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights,
                                      int32_t Taps, int32_t Stride, int32_t Count, bool Clamp, TColor32* Dst);
 // NearestRow: Dst[i] := Src[Map[i]].

@@ -83,50 +83,58 @@ inline uint32_t horizontal_pixel(const int32_t* Sums, int32_t Start, const int32
     return PackChannels(_mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1)), Clamp);
 }
 
-// With at most eight taps (enlarging), four destination pixels share one
-// window of eight source columns when their starts lie close enough: the
-// window is loaded once, and per tap one permute picks each pixel's column
-// (lanes: four pixels by four channels) and another its weight from the four
-// pixels' rows of the table. No per-pixel sums across lanes are left to do.
-// The window starts at the group's lowest start (a cluster may start left of
-// the one before it); groups whose taps reach past it go a pixel at a time.
+// With at most eight taps (enlarging), four destination pixels whose starts
+// lie within three columns of each other go together (lanes: four pixels by
+// four channels). Per tap k, the four columns from the group's lowest start
+// (a cluster may start left of the one before it) plus k are loaded and one
+// permute picks each pixel's column, another its weight from the four
+// pixels' rows of the table (one vector of them at four taps, two at eight);
+// no per-pixel sums across lanes are left to do. Other groups go a pixel at a
+// time.
+template <int32_t Stride>
+int32_t horizontal_groups(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights, int32_t Taps,
+                          int32_t Count, bool Clamp, TColor32* Dst) noexcept {
+    const V zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255);
+    const V channel = _mm512_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+    const V pixel = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    // Tap k's weight of pixel p is word Stride * p + k of the group's rows.
+    V weight_at[Stride];
+    for (int32_t k = 0; k < Stride; ++k)
+        weight_at[k] = _mm512_add_epi32(_mm512_mullo_epi32(pixel, _mm512_set1_epi32(Stride)), _mm512_set1_epi32(k));
+    int32_t i = 0;
+    for (; i + 4 <= Count; i += 4) {
+        const int32_t s0 = std::min(std::min(Starts[i], Starts[i + 1]), std::min(Starts[i + 2], Starts[i + 3]));
+        const int32_t s1 = std::max(std::max(Starts[i], Starts[i + 1]), std::max(Starts[i + 2], Starts[i + 3]));
+        if (s1 - s0 > 3) {
+            for (int32_t p = i; p < i + 4; ++p)
+                Dst[p] = horizontal_pixel(Sums, Starts[p], Weights + static_cast<int64_t>(p) * Stride, Stride, Clamp);
+            continue;
+        }
+        const V starts = _mm512_permutexvar_epi32(
+            pixel, _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const V4*>(Starts + i))));
+        const V at = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(starts, _mm512_set1_epi32(s0)), 2), channel);
+        const int32_t* src = Sums + 4 * static_cast<int64_t>(s0);
+        const int32_t* w = Weights + static_cast<int64_t>(i) * Stride;
+        const V w0 = _mm512_loadu_si512(w);
+        const V w1 = Stride == 8 ? _mm512_loadu_si512(w + 16) : w0;
+        V acc = zero;
+        for (int32_t k = 0; k < Taps; ++k) {
+            const V wk = Stride == 8 ? _mm512_permutex2var_epi32(w0, weight_at[k], w1)
+                                     : _mm512_permutexvar_epi32(weight_at[k], w0);
+            acc = _mm512_add_epi32(acc, _mm512_mullo_epi32(_mm512_permutexvar_epi32(at, _mm512_loadu_si512(src + 4 * k)), wk));
+        }
+        const V v = Clamp ? _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(acc, 16), zero), top)
+                          : _mm512_and_si512(_mm512_srli_epi32(acc, 16), top);
+        _mm_storeu_si128(reinterpret_cast<V4*>(Dst + i), _mm512_cvtepi32_epi8(v));
+    }
+    return i;
+}
+
 void resample_horizontal_avx512(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights, int32_t Taps,
                                 int32_t Stride, int32_t Count, bool Clamp, TColor32* Dst) noexcept {
     int32_t i = 0;
-    if (Stride == 8) {
-        const V zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255);
-        const V channel = _mm512_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
-        const V pixel = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-        const V row = _mm512_slli_epi32(pixel, 3);  // each pixel's first weight: 8 per pixel
-        const V four = _mm512_set1_epi32(4), one = _mm512_set1_epi32(1);
-        for (; i + 4 <= Count; i += 4) {
-            const int32_t s0 = std::min(std::min(Starts[i], Starts[i + 1]), std::min(Starts[i + 2], Starts[i + 3]));
-            const int32_t s1 = std::max(std::max(Starts[i], Starts[i + 1]), std::max(Starts[i + 2], Starts[i + 3]));
-            if (s1 - s0 + Taps > 8) {
-                for (int32_t p = i; p < i + 4; ++p)
-                    Dst[p] = horizontal_pixel(Sums, Starts[p], Weights + static_cast<int64_t>(p) * 8, 8, Clamp);
-                continue;
-            }
-            const V starts =
-                _mm512_permutexvar_epi32(pixel, _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const V4*>(Starts + i))));
-            V at = _mm512_add_epi32(_mm512_slli_epi32(_mm512_sub_epi32(starts, _mm512_set1_epi32(s0)), 2), channel);
-            V w_at = row;
-            const int32_t* src = Sums + 4 * static_cast<int64_t>(s0);
-            const V d0 = _mm512_loadu_si512(src), d1 = _mm512_loadu_si512(src + 16);
-            const int32_t* w = Weights + static_cast<int64_t>(i) * 8;
-            const V w0 = _mm512_loadu_si512(w), w1 = _mm512_loadu_si512(w + 16);
-            V acc = zero;
-            for (int32_t k = 0; k < Taps; ++k) {
-                acc = _mm512_add_epi32(acc, _mm512_mullo_epi32(_mm512_permutex2var_epi32(d0, at, d1),
-                                                               _mm512_permutex2var_epi32(w0, w_at, w1)));
-                at = _mm512_add_epi32(at, four);
-                w_at = _mm512_add_epi32(w_at, one);
-            }
-            const V v = Clamp ? _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(acc, 16), zero), top)
-                              : _mm512_and_si512(_mm512_srli_epi32(acc, 16), top);
-            _mm_storeu_si128(reinterpret_cast<V4*>(Dst + i), _mm512_cvtepi32_epi8(v));
-        }
-    }
+    if (Stride == 8) i = horizontal_groups<8>(Sums, Starts, Weights, Taps, Count, Clamp, Dst);
+    if (Stride == 4) i = horizontal_groups<4>(Sums, Starts, Weights, Taps, Count, Clamp, Dst);
     for (; i < Count; ++i)
         Dst[i] = horizontal_pixel(Sums, Starts[i], Weights + static_cast<int64_t>(i) * Stride, Stride, Clamp);
 }

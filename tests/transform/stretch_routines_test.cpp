@@ -118,7 +118,7 @@ TEST(StretchRoutines, ResamplingPassesEqualPlain) {
 
             // Horizontal: sums of either sign, zero padding past the span.
             const int32_t stride = (taps + 3) & ~3, span = 40;
-            std::vector<int32_t> sums(4 * size_t(span + stride), 0);
+            std::vector<int32_t> sums(4 * size_t(span + stride + 4), 0);
             for (int32_t i = 0; i < 4 * span; ++i) sums[i] = int32_t(rng() % 140000) - 20000;
             std::vector<int32_t> starts(static_cast<size_t>(count)), weights(size_t(count) * stride, 0);
             for (int32_t i = 0; i < count; ++i) {
