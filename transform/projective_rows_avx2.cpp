@@ -49,6 +49,35 @@ void ProjectiveRow256AVX2(const TFloatMatrix& M, int32_t X0, int32_t Y, int32_t 
     if (i < Count) ProjectiveRow256Plain(M, X0 + i, Y, Count - i, Xs + i, Ys + i);
 }
 
+// Eight points per step: the limit tests as lane masks, gathered into bits;
+// the row's last points go one by one.
+void ClassifyPointsAVX2(const int32_t* Xs, const int32_t* Ys, int32_t Count, const int32_t* Limits,
+                        uint64_t* Keep, uint64_t* Inner) noexcept {
+    __m256i limit[8];
+    for (int k = 0; k < 8; ++k) limit[k] = _mm256_set1_epi32(Limits[k]);
+    // Lo <= V < Hi on every lane: not (Lo > V), and Hi > V.
+    auto within = [](__m256i V, __m256i Lo, __m256i Hi) {
+        return _mm256_andnot_si256(_mm256_cmpgt_epi32(Lo, V), _mm256_cmpgt_epi32(Hi, V));
+    };
+    auto bits = [](__m256i Mask) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(Mask))));
+    };
+    const int32_t words = (Count + 63) / 64;
+    for (int32_t w = 0; w < words; ++w) Keep[w] = Inner[w] = 0;
+    int32_t i = 0;
+    for (; i + 8 <= Count; i += 8) {
+        const __m256i x = _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Xs + i)), 8);
+        const __m256i y = _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Ys + i)), 8);
+        Keep[i / 64] |= bits(_mm256_and_si256(within(x, limit[0], limit[1]), within(y, limit[2], limit[3]))) << (i % 64);
+        Inner[i / 64] |= bits(_mm256_and_si256(within(x, limit[4], limit[5]), within(y, limit[6], limit[7]))) << (i % 64);
+    }
+    for (; i < Count; ++i) {
+        const int32_t x = Xs[i] >> 8, y = Ys[i] >> 8;
+        Keep[i / 64] |= uint64_t{Limits[0] <= x && x < Limits[1] && Limits[2] <= y && y < Limits[3]} << (i % 64);
+        Inner[i / 64] |= uint64_t{Limits[4] <= x && x < Limits[5] && Limits[6] <= y && y < Limits[7]} << (i % 64);
+    }
+}
+
 }  // namespace picture::transform_detail
 
 #else
@@ -57,6 +86,10 @@ namespace picture::transform_detail {
 void ProjectiveRow256AVX2(const TFloatMatrix& M, int32_t X0, int32_t Y, int32_t Count, int32_t* Xs,
                           int32_t* Ys) noexcept {
     ProjectiveRow256Plain(M, X0, Y, Count, Xs, Ys);
+}
+void ClassifyPointsAVX2(const int32_t* Xs, const int32_t* Ys, int32_t Count, const int32_t* Limits,
+                        uint64_t* Keep, uint64_t* Inner) noexcept {
+    ClassifyPointsPlain(Xs, Ys, Count, Limits, Keep, Inner);
 }
 }  // namespace picture::transform_detail
 

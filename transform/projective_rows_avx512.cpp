@@ -48,6 +48,28 @@ void ProjectiveRow256AVX512(const TFloatMatrix& M, int32_t X0, int32_t Y, int32_
     if (i < Count) ProjectiveRow256Plain(M, X0 + i, Y, Count - i, Xs + i, Ys + i);
 }
 
+// Sixteen points per step: the eight limit tests as compare masks; the row's
+// last points go through masked loads.
+void ClassifyPointsAVX512(const int32_t* Xs, const int32_t* Ys, int32_t Count, const int32_t* Limits,
+                          uint64_t* Keep, uint64_t* Inner) noexcept {
+    __m512i limit[8];
+    for (int k = 0; k < 8; ++k) limit[k] = _mm512_set1_epi32(Limits[k]);
+    auto within = [](__m512i V, __m512i Lo, __m512i Hi) {
+        return static_cast<__mmask16>(_mm512_cmple_epi32_mask(Lo, V) & _mm512_cmplt_epi32_mask(V, Hi));
+    };
+    const int32_t words = (Count + 63) / 64;
+    for (int32_t w = 0; w < words; ++w) Keep[w] = Inner[w] = 0;
+    for (int32_t i = 0; i < Count; i += 16) {
+        const __mmask16 valid = Count - i >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << (Count - i)) - 1);
+        const __m512i x = _mm512_srai_epi32(_mm512_maskz_loadu_epi32(valid, Xs + i), 8);
+        const __m512i y = _mm512_srai_epi32(_mm512_maskz_loadu_epi32(valid, Ys + i), 8);
+        const uint64_t keep = valid & within(x, limit[0], limit[1]) & within(y, limit[2], limit[3]);
+        const uint64_t inner = valid & within(x, limit[4], limit[5]) & within(y, limit[6], limit[7]);
+        Keep[i / 64] |= keep << (i % 64);
+        Inner[i / 64] |= inner << (i % 64);
+    }
+}
+
 }  // namespace picture::transform_detail
 
 #else
@@ -56,6 +78,10 @@ namespace picture::transform_detail {
 void ProjectiveRow256AVX512(const TFloatMatrix& M, int32_t X0, int32_t Y, int32_t Count, int32_t* Xs,
                             int32_t* Ys) noexcept {
     ProjectiveRow256Plain(M, X0, Y, Count, Xs, Ys);
+}
+void ClassifyPointsAVX512(const int32_t* Xs, const int32_t* Ys, int32_t Count, const int32_t* Limits,
+                          uint64_t* Keep, uint64_t* Inner) noexcept {
+    ClassifyPointsPlain(Xs, Ys, Count, Limits, Keep, Inner);
 }
 }  // namespace picture::transform_detail
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "bitmap/bitmap32.h"
@@ -132,8 +133,9 @@ TGatherKernel ChooseGatherKernel() {
 }
 
 // Bilinear projective drawing a row at a time: the row's 24.8 source points
-// first (vector forms where the level has them), then each run of points that sample inside the limits through the
-// gather kernel, and the band points one by one.
+// first and their classes (vector forms where the level has them), then each
+// run of points that sample inside the limits through the gather kernel, and
+// the band points one by one.
 void DrawProjectiveBilinear(const TDrawState& St, const TFloatMatrix& Inv, const TRect& Area) {
     const auto width = static_cast<size_t>(int64_t{Area.Right} - Area.Left + 1);
     std::vector<int32_t> xs(width), ys(width);
@@ -141,24 +143,39 @@ void DrawProjectiveBilinear(const TDrawState& St, const TFloatMatrix& Inv, const
     const TGatherKernel gather = ChooseGatherKernel();
     const transform_detail::TProjectiveRow points = transform_detail::ChooseProjectiveRow();
     transform_detail::TPointGather g{St.Src->Bits(), St.Src->Width(), nullptr, nullptr, 0, nullptr, Interpolator};
-    auto inner = [&St](int32_t X, int32_t Y) {
-        const int64_t sx = X >> 8, sy = Y >> 8;
-        return St.RLeft < sx && sx < St.RRight - 1 && St.RTop < sy && sy < St.RBottom - 1;
+    // Each point is sampled nothing (outside Keep), as a band point one at a
+    // time with the edge rules (Keep, not Inner), or in a run of Inner points
+    // through the gather kernel: SampleBilinear's test and the inner rule on
+    // X >> 8 and Y >> 8, with the limits clamped to +-2^30, beyond every
+    // X >> 8.
+    auto limit = [](int64_t V) { return static_cast<int32_t>(std::clamp<int64_t>(V, -(1 << 30), 1 << 30)); };
+    const int32_t limits[8] = {limit(St.RLeft - 1), limit(St.RRight),     limit(St.RTop - 1), limit(St.RBottom),
+                               limit(St.RLeft + 1), limit(St.RRight - 1), limit(St.RTop + 1), limit(St.RBottom - 1)};
+    const transform_detail::TClassifyPoints classify = transform_detail::ChooseClassifyPoints();
+    const size_t words = (width + 63) / 64;
+    std::vector<uint64_t> keep(words), in(words);
+    // The first point at or after I whose bit in Bits is Set (or the width).
+    auto next = [width](const std::vector<uint64_t>& Bits, size_t I, bool Set) {
+        while (I < width) {
+            const uint64_t word = (Set ? Bits[I / 64] : ~Bits[I / 64]) >> (I % 64);
+            if (word != 0) return std::min(width, I + static_cast<size_t>(__builtin_ctzll(word)));
+            I = (I / 64 + 1) * 64;
+        }
+        return width;
     };
     for (int32_t y = Area.Top; y <= Area.Bottom; ++y) {
         TColor32* row = St.Dst->ScanLine(y) + Area.Left;
         // A point with z = 0 gets INT32_MIN, beyond every source: skipped.
         points(Inv, Area.Left, y, static_cast<int32_t>(width), xs.data(), ys.data());
-        size_t i = 0;
-        while (i < width) {
-            if (!inner(xs[i], ys[i])) {
+        classify(xs.data(), ys.data(), static_cast<int32_t>(width), limits, keep.data(), in.data());
+        for (size_t i = next(keep, 0, true); i < width; i = next(keep, i, true)) {
+            if (((in[i / 64] >> (i % 64)) & 1) == 0) {
                 TColor32 s;
                 if (SampleBilinear(St, xs[i], ys[i], s)) Put(St, row[i], s);
                 ++i;
                 continue;
             }
-            size_t j = i + 1;
-            while (j < width && inner(xs[j], ys[j])) ++j;
+            const size_t j = next(in, i, false);
             g.X = xs.data() + i;
             g.Y = ys.data() + i;
             g.Count = static_cast<int32_t>(j - i);

@@ -93,4 +93,21 @@ using TProjectiveRow = void (*)(const TFloatMatrix&, int32_t, int32_t, int32_t, 
 // The form for the bound blend level.
 TProjectiveRow ChooseProjectiveRow() noexcept;
 
+// A row of 24.8 points sorted for the bilinear walk, as bits (point i is bit
+// i % 64 of word i / 64): Keep when Limits[0] <= X >> 8 < Limits[1] and
+// Limits[2] <= Y >> 8 < Limits[3], Inner likewise with Limits[4..7]. Both
+// arrays hold (Count + 63) / 64 words; bits past Count are 0.
+void ClassifyPointsPlain(const int32_t* Xs, const int32_t* Ys, int32_t Count, const int32_t* Limits,
+                         uint64_t* Keep, uint64_t* Inner) noexcept;
+void ClassifyPointsSSE2(const int32_t* Xs, const int32_t* Ys, int32_t Count, const int32_t* Limits,
+                        uint64_t* Keep, uint64_t* Inner) noexcept;
+void ClassifyPointsAVX2(const int32_t* Xs, const int32_t* Ys, int32_t Count, const int32_t* Limits,
+                        uint64_t* Keep, uint64_t* Inner) noexcept;
+void ClassifyPointsAVX512(const int32_t* Xs, const int32_t* Ys, int32_t Count, const int32_t* Limits,
+                          uint64_t* Keep, uint64_t* Inner) noexcept;
+using TClassifyPoints = void (*)(const int32_t*, const int32_t*, int32_t, const int32_t*, uint64_t*,
+                                 uint64_t*) noexcept;
+// The form for the bound blend level.
+TClassifyPoints ChooseClassifyPoints() noexcept;
+
 }  // namespace picture::transform_detail
