@@ -4,6 +4,7 @@
 // destination column. All of it is integer arithmetic, so the order of the
 // sums cannot change a bit.
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "transform/mapping_table.h"
@@ -16,6 +17,51 @@ namespace picture {
 namespace {
 constexpr int32_t kRowGroup = 8;       // destination rows per group
 constexpr int32_t kColumnBlock = 256;  // source columns per block (a multiple of every vector width)
+
+// Whether the horizontal pass may run on paired values: every column weight
+// in -1024..1023 and every vertical sum below 2^20 in magnitude (255 times
+// the largest sum of a row cluster's weight magnitudes).
+bool PairsFit(const TDenseTable& Rows, const TDenseTable& Columns) {
+    for (int32_t w : Columns.Weights)
+        if (w < -1024 || w > 1023) return false;
+    for (size_t i = 0; i < Rows.Start.size(); ++i) {
+        int64_t magnitude = 0;
+        for (int32_t k = 0; k < Rows.Stride; ++k)
+            magnitude += std::abs(static_cast<int64_t>(Rows.Weights[i * static_cast<size_t>(Rows.Stride) + k]));
+        if (255 * magnitude >= (int64_t{1} << 20)) return false;
+    }
+    return true;
+}
+
+// The longest run of outputs of the column table that repeats every P
+// outputs one source column further on, for the whole enlargement factors
+// the paired pass has a kernel for (the middle of an enlargement by 2, 4 or
+// 8, or of a filter at the same width; the edges, where clusters are cut,
+// differ). Count is a multiple of P.
+TResamplePeriod FindPeriod(const TDenseTable& Columns) {
+    TResamplePeriod best;
+    const auto n = static_cast<int32_t>(Columns.Start.size());
+    const auto stride = static_cast<size_t>(Columns.Stride);
+    for (int32_t p : {1, 2, 4, 8}) {
+        auto repeats = [&](int32_t i) {  // output i + p is output i moved one column on
+            return Columns.Start[i + p] == Columns.Start[i] + 1 &&
+                   std::equal(&Columns.Weights[i * stride], &Columns.Weights[(i + 1) * stride],
+                              &Columns.Weights[(i + p) * stride]);
+        };
+        for (int32_t i = 0; i + p < n;) {
+            if (!repeats(i)) {
+                ++i;
+                continue;
+            }
+            int32_t end = i;  // repeats(i .. end - 1)
+            while (end + p < n && repeats(end)) ++end;
+            const int32_t count = (end + p - i) / p * p;
+            if (count > best.Count) best = {i, p, count};
+            i = end;
+        }
+    }
+    return best;
+}
 }  // namespace
 
 void FilteredResample(const TStretchJob& Job, TStretchFilter Filter) {
@@ -41,6 +87,17 @@ void FilteredResample(const TStretchJob& Job, TStretchFilter Filter) {
     const TResampleHorizontal horizontal = ResampleHorizontal;
     const bool clamp = FilterNeedsClamp(Filter);
 
+    // Where the level has them, the paired forms: the sums of each column
+    // block are paired as soon as they are summed, the weights once here.
+    const bool paired = ResampleHorizontalPairs != nullptr && PairsFit(rows, columns);
+    std::vector<int32_t> pair_weights;
+    TResamplePeriod period;
+    if (paired) {
+        pair_weights.resize(columns.Weights.size());
+        std::transform(columns.Weights.begin(), columns.Weights.end(), pair_weights.begin(), PairedWeight);
+        period = FindPeriod(columns);
+    }
+
     // Destination rows go in groups, and the vertical pass of a group walks
     // the source in blocks of columns, every row of the group per block: the
     // source rows neighbouring destination rows share stay in the cache
@@ -62,14 +119,20 @@ void FilteredResample(const TStretchJob& Job, TStretchFilter Filter) {
             const int32_t count = std::min(kColumnBlock, span - x);
             for (int32_t g = 0; g < n; ++g) {
                 for (int32_t t = 0; t < rows.Taps; ++t) shifted[t] = first[static_cast<size_t>(g) * rows.Taps + t] + x;
+                int32_t* out = &sums[sums_size * g + 4 * static_cast<size_t>(x)];
                 vertical(shifted.data(), &rows.Weights[static_cast<size_t>(k0 + g) * rows.Stride], rows.Taps, count,
-                         &sums[sums_size * g + 4 * static_cast<size_t>(x)]);
+                         out);
+                if (paired) PairSums(out, 4 * count);
             }
         }
         for (int32_t g = 0; g < n; ++g) {
             const int32_t y = Job.Clip.Top + k0 + g;
-            horizontal(&sums[sums_size * g], columns.Start.data(), columns.Weights.data(), columns.Taps,
-                       columns.Stride, Job.ClipW(), clamp, output.Target(y));
+            if (paired)
+                ResampleHorizontalPairs(&sums[sums_size * g], columns.Start.data(), pair_weights.data(),
+                                        columns.Taps, columns.Stride, Job.ClipW(), clamp, period, output.Target(y));
+            else
+                horizontal(&sums[sums_size * g], columns.Start.data(), columns.Weights.data(), columns.Taps,
+                           columns.Stride, Job.ClipW(), clamp, output.Target(y));
             output.Commit(y);
         }
     }

@@ -49,6 +49,24 @@ using TResampleVertical = void (*)(const TColor32* const* Rows, const int32_t* W
 // to Starts[i] + Stride for every i, and be readable four columns further.
 using TResampleHorizontal = void (*)(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights,
                                      int32_t Taps, int32_t Stride, int32_t Count, bool Clamp, TColor32* Dst);
+// The horizontal pass on paired values, at the levels whose multiply-adds
+// take 16-bit halves: a channel sum s (|s| < 2^20) is held as the halves
+// (s and 31, s >> 5), a weight w (-1024 <= w < 1024) as (w, 32 w), so one
+// multiply-add of the halves gives s * w exactly (see PairedSum and
+// PairedWeight). Outputs First .. First + Count - 1 of a period repeat every
+// Phases outputs one source column further on (Starts[i + Phases] =
+// Starts[i] + 1, the same weights); Phases 0 means no period is known.
+struct TResamplePeriod {
+    int32_t First = 0;
+    int32_t Phases = 0;
+    int32_t Count = 0;
+};
+// ResampleHorizontalPairs: ResampleHorizontal on paired Sums and Weights.
+using TResampleHorizontalPairs = void (*)(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights,
+                                          int32_t Taps, int32_t Stride, int32_t Count, bool Clamp,
+                                          const TResamplePeriod& Period, TColor32* Dst);
+// PairSums: Sums[i] := PairedSum(Sums[i]) for i < Count.
+using TPairSums = void (*)(int32_t* Sums, int32_t Count);
 // NearestRow: Dst[i] := Src[Map[i]].
 using TNearestRow = void (*)(const TColor32* Src, const int32_t* Map, int32_t Count, TColor32* Dst);
 
@@ -57,6 +75,9 @@ extern TStretchLinearRow StretchLinearRow;
 extern TResampleVertical ResampleVertical;
 extern TResampleHorizontal ResampleHorizontal;
 extern TNearestRow NearestRow;
+// Null at the levels without paired forms.
+extern TResampleHorizontalPairs ResampleHorizontalPairs;
+extern TPairSums PairSums;
 
 // Binds every variable above at Level (lowered to what was compiled in). The
 // blend module's binding and its test hook call this with their level.
@@ -88,6 +109,15 @@ void NearestRowPlain(const TColor32* Src, const int32_t* Map, int32_t Count, TCo
 // row ends).
 void ResampleVerticalTail(const TColor32* const* Rows, const int32_t* Weights, int32_t Taps, int32_t From,
                           int32_t Count, int32_t* Sums) noexcept;
+
+// The paired forms of a channel sum and of a horizontal weight (see
+// TResampleHorizontalPairs): low 16 bits the first half, high 16 the second.
+inline int32_t PairedSum(int32_t S) noexcept {
+    return static_cast<int32_t>((static_cast<uint32_t>(S) & 31) | (static_cast<uint32_t>(S >> 5) << 16));
+}
+inline int32_t PairedWeight(int32_t W) noexcept {
+    return static_cast<int32_t>((static_cast<uint32_t>(W) & 0xFFFF) | (static_cast<uint32_t>(W) << 21));
+}
 
 // One channel value of the filtered resampler packed into its byte.
 inline uint32_t PackResampled(int32_t V, bool Clamp) noexcept {

@@ -65,9 +65,17 @@ void resample_vertical_avx512(const TColor32* const* Rows, const int32_t* Weight
     ResampleVerticalTail(Rows, Weights, Taps, x, Count, Sums);
 }
 
+// acc + v * w lane by lane: 32-bit products, or on paired values one 16-bit
+// multiply-add of the halves (the same product; see PairedSum).
+template <bool Pairs>
+inline V multiply_add(V Acc, V Value, V Weight) noexcept {
+    return _mm512_add_epi32(Acc, Pairs ? _mm512_madd_epi16(Value, Weight) : _mm512_mullo_epi32(Value, Weight));
+}
+
 // One destination pixel, four taps per vector: the channel sums of four
 // neighbouring source columns times their weights, each weight spread over
 // its column's four lanes, then the four quarters added.
+template <bool Pairs>
 inline uint32_t horizontal_pixel(const int32_t* Sums, int32_t Start, const int32_t* W, int32_t Stride,
                                  bool Clamp) noexcept {
     const V spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
@@ -77,7 +85,7 @@ inline uint32_t horizontal_pixel(const int32_t* Sums, int32_t Start, const int32
         const V v = _mm512_loadu_si512(src + 4 * k);
         const V wk =
             _mm512_permutexvar_epi32(spread, _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const V4*>(W + k))));
-        acc = _mm512_add_epi32(acc, _mm512_mullo_epi32(v, wk));
+        acc = multiply_add<Pairs>(acc, v, wk);
     }
     const V8 half = _mm256_add_epi32(_mm512_castsi512_si256(acc), _mm512_extracti64x4_epi64(acc, 1));
     return PackChannels(_mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1)), Clamp);
@@ -91,7 +99,7 @@ inline uint32_t horizontal_pixel(const int32_t* Sums, int32_t Start, const int32
 // pixels' rows of the table (one vector of them at four taps, two at eight);
 // no per-pixel sums across lanes are left to do. Other groups go a pixel at a
 // time.
-template <int32_t Stride>
+template <bool Pairs, int32_t Stride>
 int32_t horizontal_groups(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights, int32_t Taps,
                           int32_t Count, bool Clamp, TColor32* Dst) noexcept {
     const V zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255);
@@ -107,7 +115,8 @@ int32_t horizontal_groups(const int32_t* Sums, const int32_t* Starts, const int3
         const int32_t s1 = std::max(std::max(Starts[i], Starts[i + 1]), std::max(Starts[i + 2], Starts[i + 3]));
         if (s1 - s0 > 3) {
             for (int32_t p = i; p < i + 4; ++p)
-                Dst[p] = horizontal_pixel(Sums, Starts[p], Weights + static_cast<int64_t>(p) * Stride, Stride, Clamp);
+                Dst[p] = horizontal_pixel<Pairs>(Sums, Starts[p], Weights + static_cast<int64_t>(p) * Stride, Stride,
+                                                 Clamp);
             continue;
         }
         const V starts = _mm512_permutexvar_epi32(
@@ -121,7 +130,7 @@ int32_t horizontal_groups(const int32_t* Sums, const int32_t* Starts, const int3
         for (int32_t k = 0; k < Taps; ++k) {
             const V wk = Stride == 8 ? _mm512_permutex2var_epi32(w0, weight_at[k], w1)
                                      : _mm512_permutexvar_epi32(weight_at[k], w0);
-            acc = _mm512_add_epi32(acc, _mm512_mullo_epi32(_mm512_permutexvar_epi32(at, _mm512_loadu_si512(src + 4 * k)), wk));
+            acc = multiply_add<Pairs>(acc, _mm512_permutexvar_epi32(at, _mm512_loadu_si512(src + 4 * k)), wk);
         }
         const V v = Clamp ? _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(acc, 16), zero), top)
                           : _mm512_and_si512(_mm512_srli_epi32(acc, 16), top);
@@ -130,13 +139,113 @@ int32_t horizontal_groups(const int32_t* Sums, const int32_t* Starts, const int3
     return i;
 }
 
+template <bool Pairs>
+void horizontal_any(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights, int32_t Taps, int32_t Stride,
+                    int32_t Count, bool Clamp, TColor32* Dst) noexcept {
+    int32_t i = 0;
+    if (Stride == 8) i = horizontal_groups<Pairs, 8>(Sums, Starts, Weights, Taps, Count, Clamp, Dst);
+    if (Stride == 4) i = horizontal_groups<Pairs, 4>(Sums, Starts, Weights, Taps, Count, Clamp, Dst);
+    for (; i < Count; ++i)
+        Dst[i] = horizontal_pixel<Pairs>(Sums, Starts[i], Weights + static_cast<int64_t>(i) * Stride, Stride, Clamp);
+}
+
 void resample_horizontal_avx512(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights, int32_t Taps,
                                 int32_t Stride, int32_t Count, bool Clamp, TColor32* Dst) noexcept {
+    horizontal_any<false>(Sums, Starts, Weights, Taps, Stride, Count, Clamp, Dst);
+}
+
+// The repeating outputs of an enlargement by a whole factor P, 32 per step:
+// phase r's outputs First + P q + r, for four consecutive q, read four
+// consecutive columns from the phase's start plus q, so each of the eight
+// accumulators (P phases by 8 / P groups of four q) loads its sums straight,
+// with its tap's weight broadcast: no permutes. The packs clamp exactly as
+// the plain form (v >> 16 fits 16 bits) and leave each 128-bit lane holding
+// four accumulators' pixels side by side; a permute puts them in output order
+// where P is not 4.
+template <int P>
+void horizontal_phases(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights, int32_t Taps,
+                       int32_t Stride, int32_t Blocks, bool Clamp, TColor32* Dst) noexcept {
+    constexpr int Groups = 8 / P;
+    const V top = _mm512_set1_epi32(255);
+    const int32_t* src[P];
+    for (int r = 0; r < P; ++r) src[r] = Sums + 4 * static_cast<int64_t>(Starts[r]);
+    for (int32_t b = 0; b < Blocks; ++b, Dst += 32) {
+        V acc[8];
+        for (V& a : acc) a = _mm512_setzero_si512();
+        for (int32_t k = 0; k < Taps; ++k)
+            for (int r = 0; r < P; ++r) {
+                const V w = _mm512_set1_epi32(Weights[r * Stride + k]);
+                for (int g = 0; g < Groups; ++g)
+                    acc[r * Groups + g] = multiply_add<true>(
+                        acc[r * Groups + g], _mm512_loadu_si512(src[r] + 4 * (k + 4 * g)), w);
+            }
+        for (int r = 0; r < P; ++r) src[r] += 4 * 32 / P;
+        for (V& a : acc)
+            a = Clamp ? _mm512_srai_epi32(a, 16) : _mm512_and_si512(_mm512_srli_epi32(a, 16), top);
+        // Four accumulators to one vector: lane j holds their pixel j each.
+        auto pack = [](V a, V b, V c, V d) {
+            return _mm512_packus_epi16(_mm512_packs_epi32(a, b), _mm512_packs_epi32(c, d));
+        };
+        V* out = reinterpret_cast<V*>(Dst);
+        if constexpr (P == 1) {
+            // Lane j: outputs j, 4 + j, 8 + j, 12 + j (and 16 + j ... in the second).
+            const V order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+            _mm512_storeu_si512(out, _mm512_permutexvar_epi32(order, pack(acc[0], acc[1], acc[2], acc[3])));
+            _mm512_storeu_si512(out + 1, _mm512_permutexvar_epi32(order, pack(acc[4], acc[5], acc[6], acc[7])));
+        } else if constexpr (P == 2) {
+            // Lane j: outputs 2j, 2j + 1, 8 + 2j, 9 + 2j.
+            const V order = _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+            _mm512_storeu_si512(out, _mm512_permutexvar_epi32(order, pack(acc[0], acc[4], acc[1], acc[5])));
+            _mm512_storeu_si512(out + 1, _mm512_permutexvar_epi32(order, pack(acc[2], acc[6], acc[3], acc[7])));
+        } else if constexpr (P == 4) {
+            // Lane j: outputs 4j .. 4j + 3.
+            _mm512_storeu_si512(out, pack(acc[0], acc[2], acc[4], acc[6]));
+            _mm512_storeu_si512(out + 1, pack(acc[1], acc[3], acc[5], acc[7]));
+        } else {
+            // Lane j: outputs 8j .. 8j + 3 in the first, 8j + 4 .. 8j + 7 in
+            // the second; 128-bit lanes interleaved.
+            const V x = pack(acc[0], acc[1], acc[2], acc[3]), y = pack(acc[4], acc[5], acc[6], acc[7]);
+            _mm512_storeu_si512(out, _mm512_permutex2var_epi64(x, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), y));
+            _mm512_storeu_si512(out + 1,
+                                _mm512_permutex2var_epi64(x, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), y));
+        }
+    }
+}
+
+void resample_horizontal_pairs_avx512(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights,
+                                      int32_t Taps, int32_t Stride, int32_t Count, bool Clamp,
+                                      const TResamplePeriod& Period, TColor32* Dst) noexcept {
+    const int32_t p = Period.Phases;
+    const bool known = (p == 1 || p == 2 || p == 4 || p == 8) && Period.First >= 0 && Period.Count >= 32 &&
+                       Period.First + Period.Count <= Count;
+    const int32_t first = known ? Period.First : Count, blocks = known ? Period.Count / 32 : 0;
+    horizontal_any<true>(Sums, Starts, Weights, Taps, Stride, first, Clamp, Dst);
+    const int32_t* w = Weights + static_cast<int64_t>(first) * Stride;
+    switch (blocks ? p : 0) {
+        case 1: horizontal_phases<1>(Sums, Starts + first, w, Taps, Stride, blocks, Clamp, Dst + first); break;
+        case 2: horizontal_phases<2>(Sums, Starts + first, w, Taps, Stride, blocks, Clamp, Dst + first); break;
+        case 4: horizontal_phases<4>(Sums, Starts + first, w, Taps, Stride, blocks, Clamp, Dst + first); break;
+        case 8: horizontal_phases<8>(Sums, Starts + first, w, Taps, Stride, blocks, Clamp, Dst + first); break;
+        default: break;
+    }
+    const int32_t rest = first + 32 * blocks;
+    if (rest < Count)
+        horizontal_any<true>(Sums, Starts + rest, Weights + static_cast<int64_t>(rest) * Stride, Taps, Stride,
+                             Count - rest, Clamp, Dst + rest);
+}
+
+// Sums to their paired form: (s and 31) or ((s >> 5) << 16).
+void pair_sums_avx512(int32_t* Sums, int32_t Count) noexcept {
+    const V low = _mm512_set1_epi32(31);
+    auto pair = [&](V s) {
+        return _mm512_ternarylogic_epi32(_mm512_slli_epi32(_mm512_srai_epi32(s, 5), 16), s, low, 0xF8);
+    };
     int32_t i = 0;
-    if (Stride == 8) i = horizontal_groups<8>(Sums, Starts, Weights, Taps, Count, Clamp, Dst);
-    if (Stride == 4) i = horizontal_groups<4>(Sums, Starts, Weights, Taps, Count, Clamp, Dst);
-    for (; i < Count; ++i)
-        Dst[i] = horizontal_pixel(Sums, Starts[i], Weights + static_cast<int64_t>(i) * Stride, Stride, Clamp);
+    for (; i + 16 <= Count; i += 16) _mm512_storeu_si512(Sums + i, pair(_mm512_loadu_si512(Sums + i)));
+    if (i < Count) {
+        const __mmask16 m = static_cast<__mmask16>((1u << (Count - i)) - 1);
+        _mm512_mask_storeu_epi32(Sums + i, m, pair(_mm512_maskz_loadu_epi32(m, Sums + i)));
+    }
 }
 
 // The packed formula of the bilinear mix, eight destination pixels per step
@@ -212,6 +321,8 @@ namespace stretch_detail {
 bool BindStretchAVX512() noexcept {
     ResampleVertical = resample_vertical_avx512;
     ResampleHorizontal = resample_horizontal_avx512;
+    ResampleHorizontalPairs = resample_horizontal_pairs_avx512;
+    PairSums = pair_sums_avx512;
     NearestRow = nearest_row_avx512;
     StretchLinearRow = stretch_linear_row_avx512;
     AverageBlock = average_block_avx512;

@@ -76,6 +76,12 @@ TEST(StretchTransferReference, RealPhotoAtEveryLevel) {
         {{0, 0, 157, 119}, {0, 0, 640, 480}, 157, 119},     // shrink about 4x
         {{-20, -10, 120, 90}, {300, 200, 340, 230}, 100, 80},  // enlarge a crop, clipped at the top left
         {{0, 0, 90, 300}, {100, 0, 400, 120}, 90, 300},       // one axis shrinks, the other grows
+        // Whole enlargement factors, whose middle columns repeat: by 2; by 4,
+        // clipped; by 8; the same width, three times the height.
+        {{0, 0, 160, 120}, {200, 150, 280, 210}, 160, 120},
+        {{-13, -6, 187, 154}, {300, 200, 350, 240}, 170, 150},
+        {{0, 0, 320, 40}, {10, 10, 50, 15}, 320, 40},
+        {{0, 0, 200, 90}, {400, 100, 600, 130}, 200, 90},
     };
     for (const Case& c : cases) {
         for (bool full : {true, false}) {

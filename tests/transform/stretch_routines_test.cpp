@@ -145,3 +145,60 @@ TEST(StretchRoutines, ResamplingPassesEqualPlain) {
         }
     }
 }
+
+// The paired horizontal pass (where the level has one) against the plain pass
+// on the same values: sums and weights at the edges of what pairs exactly,
+// random tables, and tables whose middle repeats every P outputs one column
+// on (an enlargement by P), with the repeating run anywhere in the row and of
+// any length, so that its kernel's blocks and the pixels around them meet.
+TEST(StretchRoutines, PairedHorizontalPassEqualsPlain) {
+    std::mt19937 rng(29);
+    for (TBlendLevel level : AllLevels()) {
+        BlendLevelGuard guard(level);
+        if (ResampleHorizontalPairs == nullptr) continue;
+        for (int n = 0; n < 400; ++n) {
+            const int32_t phases = n % 5 == 4 ? 0 : 1 << (n % 4);  // 1, 2, 4, 8, or none
+            const int32_t taps = 1 + int32_t(rng() % (phases == 0 ? 30 : 12)), stride = (taps + 3) & ~3;
+            const int32_t count = 1 + int32_t(rng() % 200), span = count + taps + 8;
+            std::vector<int32_t> sums(4 * size_t(span + stride + 4), 0);
+            for (int32_t i = 0; i < 4 * span; ++i)
+                sums[i] = n % 7 == 0 ? (rng() % 2 ? (1 << 20) - 1 : -(1 << 20)) : int32_t(rng() % 400000) - 120000;
+            auto weight = [&] {
+                return n % 7 == 1 ? (rng() % 2 ? 1023 : -1024) : int32_t(rng() % 1200) - 400;
+            };
+            std::vector<int32_t> starts(static_cast<size_t>(count)), weights(size_t(count) * stride, 0);
+            for (int32_t i = 0; i < count; ++i) {
+                starts[i] = int32_t(rng() % uint32_t(span - taps + 1));
+                for (int32_t k = 0; k < taps; ++k) weights[i * stride + k] = weight();
+            }
+            TResamplePeriod period;
+            if (phases != 0) {
+                period.Phases = phases;
+                period.First = int32_t(rng() % uint32_t(count));
+                period.Count = int32_t(rng() % uint32_t(count - period.First + 1)) / phases * phases;
+                const int32_t base = int32_t(rng() % 4);
+                for (int32_t i = period.First; i < period.First + period.Count; ++i) {
+                    const int32_t r = (i - period.First) % phases;
+                    starts[i] = base + r / 2 + (i - period.First) / phases;
+                    if (i >= period.First + phases)
+                        std::copy_n(&weights[(i - phases) * size_t(stride)], stride, &weights[i * size_t(stride)]);
+                }
+            }
+            std::vector<int32_t> paired_sums(sums.size()), paired_weights(weights.size());
+            std::copy(sums.begin(), sums.end(), paired_sums.begin());
+            PairSums(paired_sums.data(), int32_t(paired_sums.size()));
+            for (size_t i = 0; i < sums.size(); ++i) ASSERT_EQ(paired_sums[i], PairedSum(sums[i]));
+            std::transform(weights.begin(), weights.end(), paired_weights.begin(), PairedWeight);
+            for (bool clamp : {false, true}) {
+                std::vector<TColor32> got(static_cast<size_t>(count) + 1, kSentinel), want(static_cast<size_t>(count));
+                ResampleHorizontalPairs(paired_sums.data(), starts.data(), paired_weights.data(), taps, stride, count,
+                                        clamp, period, got.data());
+                ResampleHorizontalPlain(sums.data(), starts.data(), weights.data(), taps, stride, count, clamp,
+                                        want.data());
+                ASSERT_EQ(std::vector<TColor32>(got.begin(), got.end() - 1), want)
+                    << LevelName(level) << " case " << n << " phases " << phases << " clamp " << clamp;
+                ASSERT_EQ(got.back(), kSentinel);
+            }
+        }
+    }
+}
