@@ -20,7 +20,8 @@ constexpr int32_t kColumnBlock = 256;  // source columns per block (a multiple o
 
 // Whether the horizontal pass may run on paired values: every column weight
 // in -1024..1023 and every vertical sum below 2^20 in magnitude (255 times
-// the largest sum of a row cluster's weight magnitudes).
+// the largest sum of a row cluster's weight magnitudes; so every row weight
+// fits 16 bits).
 bool PairsFit(const TDenseTable& Rows, const TDenseTable& Columns) {
     for (int32_t w : Columns.Weights)
         if (w < -1024 || w > 1023) return false;
@@ -83,13 +84,15 @@ void FilteredResample(const TStretchJob& Job, TStretchFilter Filter) {
 
     // The packed vertical pass multiplies in 16-bit lanes; tables with larger
     // weights (only from extreme shrinking) take the plain pass.
-    const TResampleVertical vertical = rows.Fits16 ? ResampleVertical : ResampleVerticalPlain;
+    // Where the level has them, the paired forms: the vertical pass gives its
+    // sums paired, the weights are paired once here. (Tables that fit them
+    // fit 16 bits.)
+    const bool paired = ResampleHorizontalPairs != nullptr && PairsFit(rows, columns);
+    const TResampleVertical vertical = paired ? ResampleVerticalPairs
+                                       : rows.Fits16 ? ResampleVertical
+                                                     : ResampleVerticalPlain;
     const TResampleHorizontal horizontal = ResampleHorizontal;
     const bool clamp = FilterNeedsClamp(Filter);
-
-    // Where the level has them, the paired forms: the sums of each column
-    // block are paired as soon as they are summed, the weights once here.
-    const bool paired = ResampleHorizontalPairs != nullptr && PairsFit(rows, columns);
     std::vector<int32_t> pair_weights;
     TResamplePeriod period;
     if (paired) {
@@ -119,10 +122,8 @@ void FilteredResample(const TStretchJob& Job, TStretchFilter Filter) {
             const int32_t count = std::min(kColumnBlock, span - x);
             for (int32_t g = 0; g < n; ++g) {
                 for (int32_t t = 0; t < rows.Taps; ++t) shifted[t] = first[static_cast<size_t>(g) * rows.Taps + t] + x;
-                int32_t* out = &sums[sums_size * g + 4 * static_cast<size_t>(x)];
                 vertical(shifted.data(), &rows.Weights[static_cast<size_t>(k0 + g) * rows.Stride], rows.Taps, count,
-                         out);
-                if (paired) PairSums(out, 4 * count);
+                         &sums[sums_size * g + 4 * static_cast<size_t>(x)]);
             }
         }
         for (int32_t g = 0; g < n; ++g) {

@@ -14,8 +14,8 @@ TStretchLinearRow StretchLinearRow = StretchLinearRowPlain;
 TResampleVertical ResampleVertical = ResampleVerticalPlain;
 TResampleHorizontal ResampleHorizontal = ResampleHorizontalPlain;
 TNearestRow NearestRow = NearestRowPlain;
+TResampleVertical ResampleVerticalPairs = nullptr;
 TResampleHorizontalPairs ResampleHorizontalPairs = nullptr;
-TPairSums PairSums = nullptr;
 
 namespace {
 TBlendLevel g_transfer_level = TBlendLevel::Plain;
@@ -133,8 +133,8 @@ void BindTransferRoutines(TBlendLevel Level) {
     ResampleVertical = ResampleVerticalPlain;
     ResampleHorizontal = ResampleHorizontalPlain;
     NearestRow = NearestRowPlain;
+    ResampleVerticalPairs = nullptr;
     ResampleHorizontalPairs = nullptr;
-    PairSums = nullptr;
     g_transfer_level = TBlendLevel::Plain;
     if (Level >= TBlendLevel::SSE2 && stretch_detail::BindStretchSSE2()) {
         g_transfer_level = TBlendLevel::SSE2;

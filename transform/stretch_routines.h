@@ -65,8 +65,6 @@ struct TResamplePeriod {
 using TResampleHorizontalPairs = void (*)(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights,
                                           int32_t Taps, int32_t Stride, int32_t Count, bool Clamp,
                                           const TResamplePeriod& Period, TColor32* Dst);
-// PairSums: Sums[i] := PairedSum(Sums[i]) for i < Count.
-using TPairSums = void (*)(int32_t* Sums, int32_t Count);
 // NearestRow: Dst[i] := Src[Map[i]].
 using TNearestRow = void (*)(const TColor32* Src, const int32_t* Map, int32_t Count, TColor32* Dst);
 
@@ -75,9 +73,10 @@ extern TStretchLinearRow StretchLinearRow;
 extern TResampleVertical ResampleVertical;
 extern TResampleHorizontal ResampleHorizontal;
 extern TNearestRow NearestRow;
-// Null at the levels without paired forms.
+// Null at the levels without paired forms. ResampleVerticalPairs is
+// ResampleVertical giving every sum in its paired form.
+extern TResampleVertical ResampleVerticalPairs;
 extern TResampleHorizontalPairs ResampleHorizontalPairs;
-extern TPairSums PairSums;
 
 // Binds every variable above at Level (lowered to what was compiled in). The
 // blend module's binding and its test hook call this with their level.

@@ -31,14 +31,20 @@ inline uint32_t PackChannels(V4 Value, bool Clamp) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
 }
 
+// A sum's paired form: (s and 31) or ((s >> 5) << 16).
+inline V paired(V S) noexcept {
+    return _mm512_ternarylogic_epi32(_mm512_slli_epi32(_mm512_srai_epi32(S, 5), 16), S, _mm512_set1_epi32(31), 0xF8);
+}
+
 // Rows in pairs (see the SSE2 form). The 256-bit byte interleave works within
 // 128-bit halves, so one accumulator holds pixels 0, 1, 4, 5 and the other
 // 2, 3, 6, 7 (one pixel's four channel sums per 128-bit lane); the stores put
-// them back in order.
+// them back in order, paired or not. A row of at least 16 pixels ends with a
+// step over its last 16 (the overlap is summed twice, to the same values).
+template <bool Paired>
 void resample_vertical_avx512(const TColor32* const* Rows, const int32_t* Weights, int32_t Taps, int32_t Count,
                               int32_t* Sums) noexcept {
-    int32_t x = 0;
-    for (; x + 16 <= Count; x += 16) {
+    auto step = [&](int32_t x) {
         V lo0 = _mm512_setzero_si512(), hi0 = lo0, lo1 = lo0, hi1 = lo0;
         for (int32_t k = 0; k < Taps; k += 2) {
             const bool pair = k + 1 < Taps;
@@ -56,13 +62,23 @@ void resample_vertical_avx512(const TColor32* const* Rows, const int32_t* Weight
             lo1 = _mm512_add_epi32(lo1, _mm512_madd_epi16(_mm512_cvtepu8_epi16(_mm256_unpacklo_epi8(a1, b1)), w));
             hi1 = _mm512_add_epi32(hi1, _mm512_madd_epi16(_mm512_cvtepu8_epi16(_mm256_unpackhi_epi8(a1, b1)), w));
         }
+        if constexpr (Paired) lo0 = paired(lo0), hi0 = paired(hi0), lo1 = paired(lo1), hi1 = paired(hi1);
         V* out = reinterpret_cast<V*>(Sums + 4 * x);
         _mm512_storeu_si512(out, _mm512_shuffle_i32x4(lo0, hi0, _MM_SHUFFLE(1, 0, 1, 0)));
         _mm512_storeu_si512(out + 1, _mm512_shuffle_i32x4(lo0, hi0, _MM_SHUFFLE(3, 2, 3, 2)));
         _mm512_storeu_si512(out + 2, _mm512_shuffle_i32x4(lo1, hi1, _MM_SHUFFLE(1, 0, 1, 0)));
         _mm512_storeu_si512(out + 3, _mm512_shuffle_i32x4(lo1, hi1, _MM_SHUFFLE(3, 2, 3, 2)));
+    };
+    int32_t x = 0;
+    for (; x + 16 <= Count; x += 16) step(x);
+    if (x == Count) return;
+    if (Count >= 16) {
+        step(Count - 16);
+        return;
     }
     ResampleVerticalTail(Rows, Weights, Taps, x, Count, Sums);
+    if constexpr (Paired)
+        for (int32_t i = 4 * x; i < 4 * Count; ++i) Sums[i] = PairedSum(Sums[i]);
 }
 
 // acc + v * w lane by lane: 32-bit products, or on paired values one 16-bit
@@ -234,20 +250,6 @@ void resample_horizontal_pairs_avx512(const int32_t* Sums, const int32_t* Starts
                              Count - rest, Clamp, Dst + rest);
 }
 
-// Sums to their paired form: (s and 31) or ((s >> 5) << 16).
-void pair_sums_avx512(int32_t* Sums, int32_t Count) noexcept {
-    const V low = _mm512_set1_epi32(31);
-    auto pair = [&](V s) {
-        return _mm512_ternarylogic_epi32(_mm512_slli_epi32(_mm512_srai_epi32(s, 5), 16), s, low, 0xF8);
-    };
-    int32_t i = 0;
-    for (; i + 16 <= Count; i += 16) _mm512_storeu_si512(Sums + i, pair(_mm512_loadu_si512(Sums + i)));
-    if (i < Count) {
-        const __mmask16 m = static_cast<__mmask16>((1u << (Count - i)) - 1);
-        _mm512_mask_storeu_epi32(Sums + i, m, pair(_mm512_maskz_loadu_epi32(m, Sums + i)));
-    }
-}
-
 // The packed formula of the bilinear mix, eight destination pixels per step
 // (see the AVX2 form); two pixels per 128-bit lane, narrowed to bytes at the
 // end (every lane is at most 255).
@@ -319,10 +321,10 @@ void nearest_row_avx512(const TColor32* Src, const int32_t* Map, int32_t Count, 
 
 namespace stretch_detail {
 bool BindStretchAVX512() noexcept {
-    ResampleVertical = resample_vertical_avx512;
+    ResampleVertical = resample_vertical_avx512<false>;
     ResampleHorizontal = resample_horizontal_avx512;
+    ResampleVerticalPairs = resample_vertical_avx512<true>;
     ResampleHorizontalPairs = resample_horizontal_pairs_avx512;
-    PairSums = pair_sums_avx512;
     NearestRow = nearest_row_avx512;
     StretchLinearRow = stretch_linear_row_avx512;
     AverageBlock = average_block_avx512;

@@ -22,8 +22,14 @@ namespace picture {
 namespace {
 
 using V = __m512i;
-TResampleVertical g_vertical_avx512 = nullptr;                // the forms the level below bound
+TResampleVertical g_vertical_avx512 = nullptr;  // the forms the level below bound
+TResampleVertical g_vertical_pairs_avx512 = nullptr;
 TResampleHorizontalPairs g_horizontal_pairs_avx512 = nullptr;
+
+// A sum's paired form: (s and 31) or ((s >> 5) << 16).
+inline V paired(V S) noexcept {
+    return _mm512_ternarylogic_epi32(_mm512_slli_epi32(_mm512_srai_epi32(S, 5), 16), S, _mm512_set1_epi32(31), 0xF8);
+}
 
 // Rows in fours. Two rounds of interleaving (bytes of rows 0 and 1, and of
 // rows 2 and 3, then their 16-bit pairs) put the four rows' bytes of one
@@ -34,10 +40,12 @@ TResampleHorizontalPairs g_horizontal_pairs_avx512 = nullptr;
 // plain form's exact 32-bit sum. When every weight is a byte already (shrinking
 // by more than two), one sum does. Sixteen pixels per step: accumulator m
 // holds pixel 4L + m in its 128-bit lane L, and four block shuffles put the
-// pixels back in order for the stores.
+// pixels back in order for the stores, paired or not. A row of at least 16
+// pixels ends with a step over its last 16 (the overlap is summed twice, to
+// the same values).
 constexpr int32_t kMaxGroups = 64;  // up to 256 taps; more take the AVX-512 level's form
 
-template <bool Split>
+template <bool Split, bool Paired>
 void vertical_fours(const TColor32* const* Rows, const int32_t* Weights, int32_t Taps, int32_t Count,
                     int32_t* Sums) noexcept {
     // Per group of four rows: the rows (past the last, the first row again,
@@ -55,8 +63,7 @@ void vertical_fours(const TColor32* const* Rows, const int32_t* Weights, int32_t
             low_bytes[g] |= static_cast<uint32_t>(w & (Split ? 0x7F : 0xFF)) << (8 * j);
         }
     }
-    int32_t x = 0;
-    for (; x + 16 <= Count; x += 16) {
+    auto step = [&](int32_t x) {
         V high[4], low[4];
         for (int m = 0; m < 4; ++m) high[m] = low[m] = _mm512_setzero_si512();
         for (int32_t g = 0; g < groups; ++g) {
@@ -75,7 +82,10 @@ void vertical_fours(const TColor32* const* Rows, const int32_t* Weights, int32_t
             }
         }
         V s[4];
-        for (int m = 0; m < 4; ++m) s[m] = Split ? _mm512_add_epi32(_mm512_slli_epi32(high[m], 7), low[m]) : low[m];
+        for (int m = 0; m < 4; ++m) {
+            s[m] = Split ? _mm512_add_epi32(_mm512_slli_epi32(high[m], 7), low[m]) : low[m];
+            if constexpr (Paired) s[m] = paired(s[m]);
+        }
         const V a = _mm512_shuffle_i32x4(s[0], s[1], _MM_SHUFFLE(1, 0, 1, 0));
         const V b = _mm512_shuffle_i32x4(s[2], s[3], _MM_SHUFFLE(1, 0, 1, 0));
         const V c = _mm512_shuffle_i32x4(s[0], s[1], _MM_SHUFFLE(3, 2, 3, 2));
@@ -85,12 +95,22 @@ void vertical_fours(const TColor32* const* Rows, const int32_t* Weights, int32_t
         _mm512_storeu_si512(out + 1, _mm512_shuffle_i32x4(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
         _mm512_storeu_si512(out + 2, _mm512_shuffle_i32x4(c, d, _MM_SHUFFLE(2, 0, 2, 0)));
         _mm512_storeu_si512(out + 3, _mm512_shuffle_i32x4(c, d, _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    int32_t x = 0;
+    for (; x + 16 <= Count; x += 16) step(x);
+    if (x == Count) return;
+    if (Count >= 16) {
+        step(Count - 16);
+        return;
     }
     ResampleVerticalTail(Rows, Weights, Taps, x, Count, Sums);
+    if constexpr (Paired)
+        for (int32_t i = 4 * x; i < 4 * Count; ++i) Sums[i] = PairedSum(Sums[i]);
 }
 
 // Weights outside -2^14 .. 2^14 - 1 (only from extreme shrinking) and more
 // than 256 taps take the AVX-512 level's form.
+template <bool Paired>
 void resample_vertical_avx512vnni(const TColor32* const* Rows, const int32_t* Weights, int32_t Taps, int32_t Count,
                                   int32_t* Sums) noexcept {
     bool bytes = true, split = Taps <= 4 * kMaxGroups;
@@ -99,11 +119,11 @@ void resample_vertical_avx512vnni(const TColor32* const* Rows, const int32_t* We
         split = split && Weights[k] >= -16384 && Weights[k] < 16384;
     }
     if (!split)
-        g_vertical_avx512(Rows, Weights, Taps, Count, Sums);
+        (Paired ? g_vertical_pairs_avx512 : g_vertical_avx512)(Rows, Weights, Taps, Count, Sums);
     else if (bytes)
-        vertical_fours<false>(Rows, Weights, Taps, Count, Sums);
+        vertical_fours<false, Paired>(Rows, Weights, Taps, Count, Sums);
     else
-        vertical_fours<true>(Rows, Weights, Taps, Count, Sums);
+        vertical_fours<true, Paired>(Rows, Weights, Taps, Count, Sums);
 }
 
 // The repeating outputs of an enlargement by a whole factor P on paired
@@ -185,7 +205,9 @@ void resample_horizontal_pairs_avx512vnni(const int32_t* Sums, const int32_t* St
 namespace stretch_detail {
 bool BindStretchAVX512VNNI() noexcept {
     g_vertical_avx512 = ResampleVertical;
-    ResampleVertical = resample_vertical_avx512vnni;
+    g_vertical_pairs_avx512 = ResampleVerticalPairs;
+    ResampleVertical = resample_vertical_avx512vnni<false>;
+    ResampleVerticalPairs = resample_vertical_avx512vnni<true>;
     g_horizontal_pairs_avx512 = ResampleHorizontalPairs;
     ResampleHorizontalPairs = resample_horizontal_pairs_avx512vnni;
     return true;

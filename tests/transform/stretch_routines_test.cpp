@@ -115,6 +115,13 @@ TEST(StretchRoutines, ResamplingPassesEqualPlain) {
             ResampleVerticalPlain(ptrs.data(), w.data(), taps, count, want.data());
             ASSERT_EQ(std::vector<int32_t>(got.begin(), got.end() - 4), want) << LevelName(level) << " taps " << taps;
             ASSERT_EQ(got.back(), int32_t(kSentinel));
+            if (ResampleVerticalPairs != nullptr) {
+                std::fill(got.begin(), got.end(), int32_t(kSentinel));
+                ResampleVerticalPairs(ptrs.data(), w.data(), taps, count, got.data());
+                std::transform(want.begin(), want.end(), want.begin(), PairedSum);
+                ASSERT_EQ(std::vector<int32_t>(got.begin(), got.end() - 4), want) << LevelName(level) << " paired";
+                ASSERT_EQ(got.back(), int32_t(kSentinel));
+            }
 
             // Horizontal: sums of either sign, zero padding past the span.
             const int32_t stride = (taps + 3) & ~3, span = 40;
@@ -185,9 +192,7 @@ TEST(StretchRoutines, PairedHorizontalPassEqualsPlain) {
                 }
             }
             std::vector<int32_t> paired_sums(sums.size()), paired_weights(weights.size());
-            std::copy(sums.begin(), sums.end(), paired_sums.begin());
-            PairSums(paired_sums.data(), int32_t(paired_sums.size()));
-            for (size_t i = 0; i < sums.size(); ++i) ASSERT_EQ(paired_sums[i], PairedSum(sums[i]));
+            std::transform(sums.begin(), sums.end(), paired_sums.begin(), PairedSum);
             std::transform(weights.begin(), weights.end(), paired_weights.begin(), PairedWeight);
             for (bool clamp : {false, true}) {
                 std::vector<TColor32> got(static_cast<size_t>(count) + 1, kSentinel), want(static_cast<size_t>(count));
