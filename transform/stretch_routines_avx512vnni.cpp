@@ -68,6 +68,11 @@ void vertical_fours(const TColor32* const* Rows, const int32_t* Weights, int32_t
         for (int m = 0; m < 4; ++m) high[m] = low[m] = _mm512_setzero_si512();
         for (int32_t g = 0; g < groups; ++g) {
             const TColor32* const* r = rows + 4 * g;
+            // The rows' lines four steps on: a group's first destination row
+            // is the first to read them, from far caches or memory, and the
+            // hardware prefetchers do not follow this many rows at once.
+            // (A prefetch past a row's end never faults.)
+            for (int j = 0; j < 4; ++j) _mm_prefetch(reinterpret_cast<const char*>(r[j] + x + 64), _MM_HINT_T0);
             const V r0 = _mm512_loadu_si512(r[0] + x), r1 = _mm512_loadu_si512(r[1] + x);
             const V r2 = _mm512_loadu_si512(r[2] + x), r3 = _mm512_loadu_si512(r[3] + x);
             const V t0 = _mm512_unpacklo_epi8(r0, r1), t1 = _mm512_unpackhi_epi8(r0, r1);
