@@ -7,6 +7,8 @@
 // the AVX-512 level's forms.
 #include "transform/stretch_packed.h"
 
+#include <cstdint>
+
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VNNI__)
 // GCC 12's AVX-512 headers start some intrinsics from an undefined vector and
 // then warn about it; nothing here reads such a lane.
@@ -72,7 +74,8 @@ void vertical_fours(const TColor32* const* Rows, const int32_t* Weights, int32_t
             // is the first to read them, from far caches or memory, and the
             // hardware prefetchers do not follow this many rows at once.
             // (A prefetch past a row's end never faults.)
-            for (int j = 0; j < 4; ++j) _mm_prefetch(reinterpret_cast<const char*>(r[j] + x + 64), _MM_HINT_T0);
+            for (int j = 0; j < 4; ++j)
+                _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(r[j] + x) + 256), _MM_HINT_T0);
             const V r0 = _mm512_loadu_si512(r[0] + x), r1 = _mm512_loadu_si512(r[1] + x);
             const V r2 = _mm512_loadu_si512(r[2] + x), r3 = _mm512_loadu_si512(r[3] + x);
             const V t0 = _mm512_unpacklo_epi8(r0, r1), t1 = _mm512_unpackhi_epi8(r0, r1);
