@@ -35,17 +35,21 @@ bool PairsFit(const TDenseTable& Rows, const TDenseTable& Columns) {
 }
 
 // The longest run of outputs of the column table that repeats every P
-// outputs one source column further on, for the whole enlargement factors
-// the paired pass has a kernel for (the middle of an enlargement by 2, 4 or
-// 8, or of a filter at the same width; the edges, where clusters are cut,
-// differ). Count is a multiple of P.
+// outputs Q source columns further on, for the whole factors the paired pass
+// has kernels for: the middle of an enlargement by 2, 4 or 8 or of a filter
+// at the same width (Q 1), or of a shrink by Q (P 1). The edges, where
+// clusters are cut, differ. Count is a multiple of P.
 TResamplePeriod FindPeriod(const TDenseTable& Columns) {
     TResamplePeriod best;
     const auto n = static_cast<int32_t>(Columns.Start.size());
     const auto stride = static_cast<size_t>(Columns.Stride);
-    for (int32_t p : {1, 2, 4, 8}) {
-        auto repeats = [&](int32_t i) {  // output i + p is output i moved one column on
-            return Columns.Start[i + p] == Columns.Start[i] + 1 &&
+    // The shrink factor, if any, is the step between two middle clusters.
+    const int32_t step = n >= 2 ? Columns.Start[n / 2] - Columns.Start[n / 2 - 1] : 0;
+    std::vector<std::pair<int32_t, int32_t>> candidates{{1, 1}, {2, 1}, {4, 1}, {8, 1}};
+    if (step >= 2) candidates.emplace_back(1, step);
+    for (const auto& [p, q] : candidates) {
+        auto repeats = [&](int32_t i) {  // output i + p is output i moved q columns on
+            return Columns.Start[i + p] == Columns.Start[i] + q &&
                    std::equal(&Columns.Weights[i * stride], &Columns.Weights[(i + 1) * stride],
                               &Columns.Weights[(i + p) * stride]);
         };
@@ -57,7 +61,7 @@ TResamplePeriod FindPeriod(const TDenseTable& Columns) {
             int32_t end = i;  // repeats(i .. end - 1)
             while (end + p < n && repeats(end)) ++end;
             const int32_t count = (end + p - i) / p * p;
-            if (count > best.Count) best = {i, p, count};
+            if (count > best.Count) best = {i, p, q, count};
             i = end;
         }
     }

@@ -54,11 +54,13 @@ using TResampleHorizontal = void (*)(const int32_t* Sums, const int32_t* Starts,
 // (s and 31, s >> 5), a weight w (-1024 <= w < 1024) as (w, 32 w), so one
 // multiply-add of the halves gives s * w exactly (see PairedSum and
 // PairedWeight). Outputs First .. First + Count - 1 of a period repeat every
-// Phases outputs one source column further on (Starts[i + Phases] =
-// Starts[i] + 1, the same weights); Phases 0 means no period is known.
+// Phases outputs Shift source columns further on (Starts[i + Phases] =
+// Starts[i] + Shift, the same weights): an enlargement by Phases (Shift 1) or
+// a shrink by Shift (Phases 1). Phases 0 means no period is known.
 struct TResamplePeriod {
     int32_t First = 0;
     int32_t Phases = 0;
+    int32_t Shift = 1;
     int32_t Count = 0;
 };
 // ResampleHorizontalPairs: ResampleHorizontal on paired Sums and Weights.

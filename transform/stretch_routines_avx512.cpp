@@ -155,12 +155,51 @@ int32_t horizontal_groups(const int32_t* Sums, const int32_t* Starts, const int3
     return i;
 }
 
+// Four destination pixels at a time, each summed as horizontal_pixel does it
+// (for wider clusters: shrinking); the four accumulators' quarters are then
+// added by two rounds of block shuffles, leaving pixel p's channels in lane p,
+// and the four pixels packed together.
+template <bool Pairs>
+int32_t horizontal_fours(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights, int32_t Stride,
+                         int32_t Count, bool Clamp, TColor32* Dst) noexcept {
+    const V spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const V zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255);
+    int32_t i = 0;
+    for (; i + 4 <= Count; i += 4) {
+        const int32_t* src[4];
+        const int32_t* w[4];
+        V acc[4];
+        for (int p = 0; p < 4; ++p) {
+            src[p] = Sums + 4 * static_cast<int64_t>(Starts[i + p]);
+            w[p] = Weights + static_cast<int64_t>(i + p) * Stride;
+            acc[p] = zero;
+        }
+        for (int32_t k = 0; k < Stride; k += 4)
+            for (int p = 0; p < 4; ++p) {
+                const V wk = _mm512_permutexvar_epi32(
+                    spread, _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const V4*>(w[p] + k))));
+                acc[p] = multiply_add<Pairs>(acc[p], _mm512_loadu_si512(src[p] + 4 * k), wk);
+            }
+        const V s01 = _mm512_add_epi32(_mm512_shuffle_i32x4(acc[0], acc[1], _MM_SHUFFLE(1, 0, 1, 0)),
+                                       _mm512_shuffle_i32x4(acc[0], acc[1], _MM_SHUFFLE(3, 2, 3, 2)));
+        const V s23 = _mm512_add_epi32(_mm512_shuffle_i32x4(acc[2], acc[3], _MM_SHUFFLE(1, 0, 1, 0)),
+                                       _mm512_shuffle_i32x4(acc[2], acc[3], _MM_SHUFFLE(3, 2, 3, 2)));
+        const V sum = _mm512_add_epi32(_mm512_shuffle_i32x4(s01, s23, _MM_SHUFFLE(2, 0, 2, 0)),
+                                       _mm512_shuffle_i32x4(s01, s23, _MM_SHUFFLE(3, 1, 3, 1)));
+        const V v = Clamp ? _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(sum, 16), zero), top)
+                          : _mm512_and_si512(_mm512_srli_epi32(sum, 16), top);
+        _mm_storeu_si128(reinterpret_cast<V4*>(Dst + i), _mm512_cvtepi32_epi8(v));
+    }
+    return i;
+}
+
 template <bool Pairs>
 void horizontal_any(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights, int32_t Taps, int32_t Stride,
                     int32_t Count, bool Clamp, TColor32* Dst) noexcept {
     int32_t i = 0;
     if (Stride == 8) i = horizontal_groups<Pairs, 8>(Sums, Starts, Weights, Taps, Count, Clamp, Dst);
     if (Stride == 4) i = horizontal_groups<Pairs, 4>(Sums, Starts, Weights, Taps, Count, Clamp, Dst);
+    if (Stride > 8) i = horizontal_fours<Pairs>(Sums, Starts, Weights, Stride, Count, Clamp, Dst);
     for (; i < Count; ++i)
         Dst[i] = horizontal_pixel<Pairs>(Sums, Starts[i], Weights + static_cast<int64_t>(i) * Stride, Stride, Clamp);
 }
@@ -228,12 +267,67 @@ void horizontal_phases(const int32_t* Sums, const int32_t* Starts, const int32_t
     }
 }
 
+// The repeating outputs of a shrink by a whole factor: every output has the
+// same weights, so their spread vectors stay in registers (at most 32 taps),
+// and only the sums are loaded; four outputs at a time, added up and packed
+// as horizontal_fours does.
+template <int32_t Stride>
+void horizontal_strided(const int32_t* Sums, int32_t Start, int32_t Shift, const int32_t* W, int32_t Count,
+                        bool Clamp, TColor32* Dst) noexcept {
+    const V spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const V zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255);
+    constexpr int32_t chunks = Stride / 4;
+    V w[chunks];
+    for (int32_t j = 0; j < chunks; ++j)
+        w[j] = _mm512_permutexvar_epi32(spread,
+                                        _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const V4*>(W + 4 * j))));
+    const int32_t* src = Sums + 4 * static_cast<int64_t>(Start);
+    const int64_t step = 4 * static_cast<int64_t>(Shift);
+    for (int32_t i = 0; i + 4 <= Count; i += 4, src += 4 * step) {
+        V acc[4];
+        for (int p = 0; p < 4; ++p) {
+            acc[p] = zero;
+            for (int32_t j = 0; j < chunks; ++j)
+                acc[p] = multiply_add<true>(acc[p], _mm512_loadu_si512(src + p * step + 16 * j), w[j]);
+        }
+        const V s01 = _mm512_add_epi32(_mm512_shuffle_i32x4(acc[0], acc[1], _MM_SHUFFLE(1, 0, 1, 0)),
+                                       _mm512_shuffle_i32x4(acc[0], acc[1], _MM_SHUFFLE(3, 2, 3, 2)));
+        const V s23 = _mm512_add_epi32(_mm512_shuffle_i32x4(acc[2], acc[3], _MM_SHUFFLE(1, 0, 1, 0)),
+                                       _mm512_shuffle_i32x4(acc[2], acc[3], _MM_SHUFFLE(3, 2, 3, 2)));
+        const V sum = _mm512_add_epi32(_mm512_shuffle_i32x4(s01, s23, _MM_SHUFFLE(2, 0, 2, 0)),
+                                       _mm512_shuffle_i32x4(s01, s23, _MM_SHUFFLE(3, 1, 3, 1)));
+        const V v = Clamp ? _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(sum, 16), zero), top)
+                          : _mm512_and_si512(_mm512_srli_epi32(sum, 16), top);
+        _mm_storeu_si128(reinterpret_cast<V4*>(Dst + i), _mm512_cvtepi32_epi8(v));
+    }
+}
+
 void resample_horizontal_pairs_avx512(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights,
                                       int32_t Taps, int32_t Stride, int32_t Count, bool Clamp,
                                       const TResamplePeriod& Period, TColor32* Dst) noexcept {
     const int32_t p = Period.Phases;
-    const bool known = (p == 1 || p == 2 || p == 4 || p == 8) && Period.First >= 0 && Period.Count >= 32 &&
-                       Period.First + Period.Count <= Count;
+    const bool usable = Period.First >= 0 && Period.First + Period.Count <= Count;
+    if (usable && p == 1 && Period.Shift >= 2 && Stride <= 32 && Period.Count >= 4) {
+        const int32_t first = Period.First, n = Period.Count / 4 * 4, rest = first + n;
+        horizontal_any<true>(Sums, Starts, Weights, Taps, Stride, first, Clamp, Dst);
+        const int32_t* w = Weights + static_cast<int64_t>(first) * Stride;
+        const int32_t start = Starts[first], shift = Period.Shift;
+        switch (Stride) {
+            case 4: horizontal_strided<4>(Sums, start, shift, w, n, Clamp, Dst + first); break;
+            case 8: horizontal_strided<8>(Sums, start, shift, w, n, Clamp, Dst + first); break;
+            case 12: horizontal_strided<12>(Sums, start, shift, w, n, Clamp, Dst + first); break;
+            case 16: horizontal_strided<16>(Sums, start, shift, w, n, Clamp, Dst + first); break;
+            case 20: horizontal_strided<20>(Sums, start, shift, w, n, Clamp, Dst + first); break;
+            case 24: horizontal_strided<24>(Sums, start, shift, w, n, Clamp, Dst + first); break;
+            case 28: horizontal_strided<28>(Sums, start, shift, w, n, Clamp, Dst + first); break;
+            default: horizontal_strided<32>(Sums, start, shift, w, n, Clamp, Dst + first); break;
+        }
+        if (rest < Count)
+            horizontal_any<true>(Sums, Starts + rest, Weights + static_cast<int64_t>(rest) * Stride, Taps, Stride,
+                                 Count - rest, Clamp, Dst + rest);
+        return;
+    }
+    const bool known = usable && (p == 1 || p == 2 || p == 4 || p == 8) && Period.Shift == 1 && Period.Count >= 32;
     const int32_t first = known ? Period.First : Count, blocks = known ? Period.Count / 32 : 0;
     horizontal_any<true>(Sums, Starts, Weights, Taps, Stride, first, Clamp, Dst);
     const int32_t* w = Weights + static_cast<int64_t>(first) * Stride;

@@ -188,8 +188,8 @@ void resample_horizontal_pairs_avx512vnni(const int32_t* Sums, const int32_t* St
                                           int32_t Taps, int32_t Stride, int32_t Count, bool Clamp,
                                           const TResamplePeriod& Period, TColor32* Dst) noexcept {
     const int32_t p = Period.Phases;
-    const bool known = (p == 1 || p == 2 || p == 4 || p == 8) && Period.First >= 0 && Period.Count >= 32 &&
-                       Period.First + Period.Count <= Count;
+    const bool known = (p == 1 || p == 2 || p == 4 || p == 8) && Period.Shift == 1 && Period.First >= 0 &&
+                       Period.Count >= 32 && Period.First + Period.Count <= Count;
     if (!known) {
         g_horizontal_pairs_avx512(Sums, Starts, Weights, Taps, Stride, Count, Clamp, Period, Dst);
         return;

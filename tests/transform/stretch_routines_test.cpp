@@ -156,17 +156,22 @@ TEST(StretchRoutines, ResamplingPassesEqualPlain) {
 // The paired horizontal pass (where the level has one) against the plain pass
 // on the same values: sums and weights at the edges of what pairs exactly,
 // random tables, and tables whose middle repeats every P outputs one column
-// on (an enlargement by P), with the repeating run anywhere in the row and of
-// any length, so that its kernel's blocks and the pixels around them meet.
+// on (an enlargement by P) or every output Q columns on (a shrink by Q), with
+// the repeating run anywhere in the row and of any length, so that its
+// kernel's blocks and the pixels around them meet.
 TEST(StretchRoutines, PairedHorizontalPassEqualsPlain) {
     std::mt19937 rng(29);
     for (TBlendLevel level : AllLevels()) {
         BlendLevelGuard guard(level);
         if (ResampleHorizontalPairs == nullptr) continue;
         for (int n = 0; n < 400; ++n) {
-            const int32_t phases = n % 5 == 4 ? 0 : 1 << (n % 4);  // 1, 2, 4, 8, or none
-            const int32_t taps = 1 + int32_t(rng() % (phases == 0 ? 30 : 12)), stride = (taps + 3) & ~3;
-            const int32_t count = 1 + int32_t(rng() % 200), span = count + taps + 8;
+            // Enlarging by 1, 2, 4, 8; shrinking by 2 to 5; no period.
+            const int32_t kind = n % 6;
+            const int32_t phases = kind == 5 ? 0 : kind == 4 ? 1 : 1 << kind;
+            const int32_t shift = kind == 4 ? 2 + int32_t(rng() % 4) : 1;
+            const int32_t taps = 1 + int32_t(rng() % (phases == 0 ? 30 : kind == 4 ? 34 : 12)),
+                          stride = (taps + 3) & ~3;
+            const int32_t count = 1 + int32_t(rng() % 200), span = shift * count + taps + 8;
             std::vector<int32_t> sums(4 * size_t(span + stride + 4), 0);
             for (int32_t i = 0; i < 4 * span; ++i)
                 sums[i] = n % 7 == 0 ? (rng() % 2 ? (1 << 20) - 1 : -(1 << 20)) : int32_t(rng() % 400000) - 120000;
@@ -181,12 +186,13 @@ TEST(StretchRoutines, PairedHorizontalPassEqualsPlain) {
             TResamplePeriod period;
             if (phases != 0) {
                 period.Phases = phases;
+                period.Shift = shift;
                 period.First = int32_t(rng() % uint32_t(count));
                 period.Count = int32_t(rng() % uint32_t(count - period.First + 1)) / phases * phases;
                 const int32_t base = int32_t(rng() % 4);
                 for (int32_t i = period.First; i < period.First + period.Count; ++i) {
                     const int32_t r = (i - period.First) % phases;
-                    starts[i] = base + r / 2 + (i - period.First) / phases;
+                    starts[i] = base + r / 2 + (i - period.First) / phases * shift;
                     if (i >= period.First + phases)
                         std::copy_n(&weights[(i - phases) * size_t(stride)], stride, &weights[i * size_t(stride)]);
                 }
@@ -201,7 +207,8 @@ TEST(StretchRoutines, PairedHorizontalPassEqualsPlain) {
                 ResampleHorizontalPlain(sums.data(), starts.data(), weights.data(), taps, stride, count, clamp,
                                         want.data());
                 ASSERT_EQ(std::vector<TColor32>(got.begin(), got.end() - 1), want)
-                    << LevelName(level) << " case " << n << " phases " << phases << " clamp " << clamp;
+                    << LevelName(level) << " case " << n << " phases " << phases << " shift " << shift << " clamp "
+                    << clamp;
                 ASSERT_EQ(got.back(), kSentinel);
             }
         }
