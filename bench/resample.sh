@@ -37,11 +37,15 @@ trap 'rm -f "$raw" "$json"' EXIT
 read -r width height < <("$build/bin/bench_resample" --dump-source="$raw")
 
 # Five repetitions of every case; the table takes each case's fastest, the
-# figure least disturbed by other work on a shared machine (Pillow likewise).
+# figure least disturbed by other work on a shared machine. Pillow runs before
+# and after them and keeps its fastest too, so that a slow spell of the
+# machine during either run does not flatter the ratios.
+pillow_before=$(nice -n 19 /usr/bin/python3 bench/resample_pillow.py "$raw" "$width" "$height")
 nice -n 19 "$build/bin/bench_resample" --benchmark_filter='memcpy|^shrink/|^enlarge/|halve|vips' \
   --benchmark_min_time="$min_time" --benchmark_repetitions=5 \
   --benchmark_out="$json" --benchmark_out_format=json >&2
-pillow=$(nice -n 19 /usr/bin/python3 bench/resample_pillow.py "$raw" "$width" "$height")
+pillow=$(printf '%s\n%s\n' "$pillow_before" \
+  "$(nice -n 19 /usr/bin/python3 bench/resample_pillow.py "$raw" "$width" "$height")")
 
 /usr/bin/python3 - "$json" "$pillow" <<'PY'
 import json, sys
@@ -53,7 +57,7 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     ms[name] = min(ms.get(name, float("inf")), b["cpu_time"])
 for line in sys.argv[2].splitlines():
     name, cpu, _wall = line.split()
-    ms[name] = float(cpu)
+    ms[name] = min(ms.get(name, float("inf")), float(cpu))
 print(f"{'case':28} {'ms (process time, fastest of 5)':>32}")
 for name in sorted(ms):
     print(f"{name:28} {ms[name]:32.2f}")
