@@ -122,8 +122,10 @@ void FilteredResample(const TStretchJob& Job, TStretchFilter Filter) {
             for (int32_t t = 0; t < rows.Taps; ++t)
                 first[static_cast<size_t>(g) * rows.Taps + t] =
                     Job.Src->PixelPtr(columns.Lo, std::min(rows.Start[k0 + g] + t, rows.Hi));
-        for (int32_t x = 0; x < span; x += kColumnBlock) {
-            const int32_t count = std::min(kColumnBlock, span - x);
+        // A last piece under 16 columns joins the block before it (the
+        // packed passes sum 16 columns per step).
+        for (int32_t x = 0, count = 0; x < span; x += count) {
+            count = span - x < kColumnBlock + 16 ? span - x : kColumnBlock;
             for (int32_t g = 0; g < n; ++g) {
                 for (int32_t t = 0; t < rows.Taps; ++t) shifted[t] = first[static_cast<size_t>(g) * rows.Taps + t] + x;
                 vertical(shifted.data(), &rows.Weights[static_cast<size_t>(k0 + g) * rows.Stride], rows.Taps, count,

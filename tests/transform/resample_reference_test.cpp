@@ -82,6 +82,8 @@ TEST(StretchTransferReference, RealPhotoAtEveryLevel) {
         {{-13, -6, 187, 154}, {300, 200, 350, 240}, 170, 150},
         {{0, 0, 320, 40}, {10, 10, 50, 15}, 320, 40},
         {{0, 0, 200, 90}, {400, 100, 600, 130}, 200, 90},
+        // A shrink by 4 of 520 columns: two blocks of columns and a short last piece.
+        {{0, 0, 130, 100}, {60, 40, 580, 440}, 130, 100},
     };
     for (const Case& c : cases) {
         for (bool full : {true, false}) {
