@@ -155,15 +155,29 @@ int32_t horizontal_groups(const int32_t* Sums, const int32_t* Starts, const int3
     return i;
 }
 
+// Four pixels' accumulators (one pixel's four columns of channel sums each):
+// their quarters added by two rounds of block shuffles, leaving pixel p's
+// channels in lane p, then packed and stored together.
+inline void store_four(const V* Acc, bool Clamp, TColor32* Dst) noexcept {
+    const V zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255);
+    const V s01 = _mm512_add_epi32(_mm512_shuffle_i32x4(Acc[0], Acc[1], _MM_SHUFFLE(1, 0, 1, 0)),
+                                   _mm512_shuffle_i32x4(Acc[0], Acc[1], _MM_SHUFFLE(3, 2, 3, 2)));
+    const V s23 = _mm512_add_epi32(_mm512_shuffle_i32x4(Acc[2], Acc[3], _MM_SHUFFLE(1, 0, 1, 0)),
+                                   _mm512_shuffle_i32x4(Acc[2], Acc[3], _MM_SHUFFLE(3, 2, 3, 2)));
+    const V sum = _mm512_add_epi32(_mm512_shuffle_i32x4(s01, s23, _MM_SHUFFLE(2, 0, 2, 0)),
+                                   _mm512_shuffle_i32x4(s01, s23, _MM_SHUFFLE(3, 1, 3, 1)));
+    const V v = Clamp ? _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(sum, 16), zero), top)
+                      : _mm512_and_si512(_mm512_srli_epi32(sum, 16), top);
+    _mm_storeu_si128(reinterpret_cast<V4*>(Dst), _mm512_cvtepi32_epi8(v));
+}
+
 // Four destination pixels at a time, each summed as horizontal_pixel does it
-// (for wider clusters: shrinking); the four accumulators' quarters are then
-// added by two rounds of block shuffles, leaving pixel p's channels in lane p,
-// and the four pixels packed together.
+// (for wider clusters: shrinking), stored by store_four.
 template <bool Pairs>
 int32_t horizontal_fours(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights, int32_t Stride,
                          int32_t Count, bool Clamp, TColor32* Dst) noexcept {
     const V spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    const V zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255);
+    const V zero = _mm512_setzero_si512();
     int32_t i = 0;
     for (; i + 4 <= Count; i += 4) {
         const int32_t* src[4];
@@ -180,15 +194,7 @@ int32_t horizontal_fours(const int32_t* Sums, const int32_t* Starts, const int32
                     spread, _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const V4*>(w[p] + k))));
                 acc[p] = multiply_add<Pairs>(acc[p], _mm512_loadu_si512(src[p] + 4 * k), wk);
             }
-        const V s01 = _mm512_add_epi32(_mm512_shuffle_i32x4(acc[0], acc[1], _MM_SHUFFLE(1, 0, 1, 0)),
-                                       _mm512_shuffle_i32x4(acc[0], acc[1], _MM_SHUFFLE(3, 2, 3, 2)));
-        const V s23 = _mm512_add_epi32(_mm512_shuffle_i32x4(acc[2], acc[3], _MM_SHUFFLE(1, 0, 1, 0)),
-                                       _mm512_shuffle_i32x4(acc[2], acc[3], _MM_SHUFFLE(3, 2, 3, 2)));
-        const V sum = _mm512_add_epi32(_mm512_shuffle_i32x4(s01, s23, _MM_SHUFFLE(2, 0, 2, 0)),
-                                       _mm512_shuffle_i32x4(s01, s23, _MM_SHUFFLE(3, 1, 3, 1)));
-        const V v = Clamp ? _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(sum, 16), zero), top)
-                          : _mm512_and_si512(_mm512_srli_epi32(sum, 16), top);
-        _mm_storeu_si128(reinterpret_cast<V4*>(Dst + i), _mm512_cvtepi32_epi8(v));
+        store_four(acc, Clamp, Dst + i);
     }
     return i;
 }
@@ -269,13 +275,12 @@ void horizontal_phases(const int32_t* Sums, const int32_t* Starts, const int32_t
 
 // The repeating outputs of a shrink by a whole factor: every output has the
 // same weights, so their spread vectors stay in registers (at most 32 taps),
-// and only the sums are loaded; four outputs at a time, added up and packed
-// as horizontal_fours does.
+// and only the sums are loaded; four outputs at a time, stored by store_four.
 template <int32_t Stride>
 void horizontal_strided(const int32_t* Sums, int32_t Start, int32_t Shift, const int32_t* W, int32_t Count,
                         bool Clamp, TColor32* Dst) noexcept {
     const V spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    const V zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255);
+    const V zero = _mm512_setzero_si512();
     constexpr int32_t chunks = Stride / 4;
     V w[chunks];
     for (int32_t j = 0; j < chunks; ++j)
@@ -290,15 +295,7 @@ void horizontal_strided(const int32_t* Sums, int32_t Start, int32_t Shift, const
             for (int32_t j = 0; j < chunks; ++j)
                 acc[p] = multiply_add<true>(acc[p], _mm512_loadu_si512(src + p * step + 16 * j), w[j]);
         }
-        const V s01 = _mm512_add_epi32(_mm512_shuffle_i32x4(acc[0], acc[1], _MM_SHUFFLE(1, 0, 1, 0)),
-                                       _mm512_shuffle_i32x4(acc[0], acc[1], _MM_SHUFFLE(3, 2, 3, 2)));
-        const V s23 = _mm512_add_epi32(_mm512_shuffle_i32x4(acc[2], acc[3], _MM_SHUFFLE(1, 0, 1, 0)),
-                                       _mm512_shuffle_i32x4(acc[2], acc[3], _MM_SHUFFLE(3, 2, 3, 2)));
-        const V sum = _mm512_add_epi32(_mm512_shuffle_i32x4(s01, s23, _MM_SHUFFLE(2, 0, 2, 0)),
-                                       _mm512_shuffle_i32x4(s01, s23, _MM_SHUFFLE(3, 1, 3, 1)));
-        const V v = Clamp ? _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(sum, 16), zero), top)
-                          : _mm512_and_si512(_mm512_srli_epi32(sum, 16), top);
-        _mm_storeu_si128(reinterpret_cast<V4*>(Dst + i), _mm512_cvtepi32_epi8(v));
+        store_four(acc, Clamp, Dst + i);
     }
 }
 
