@@ -47,7 +47,8 @@ TResamplePeriod FindPeriod(const TDenseTable& Columns) {
     const int32_t step = n >= 2 ? Columns.Start[n / 2] - Columns.Start[n / 2 - 1] : 0;
     std::vector<std::pair<int32_t, int32_t>> candidates{{1, 1}, {2, 1}, {4, 1}, {8, 1}};
     if (step >= 2) candidates.emplace_back(1, step);
-    for (const auto& [p, q] : candidates) {
+    for (const auto& candidate : candidates) {
+        const int32_t p = candidate.first, q = candidate.second;
         auto repeats = [&](int32_t i) {  // output i + p is output i moved q columns on
             return Columns.Start[i + p] == Columns.Start[i] + q &&
                    std::equal(&Columns.Weights[i * stride], &Columns.Weights[(i + 1) * stride],
