@@ -88,10 +88,10 @@ void FilteredResample(const TStretchJob& Job, TStretchFilter Filter) {
     for (int32_t& start : columns.Start) start -= columns.Lo;
 
     // The packed vertical pass multiplies in 16-bit lanes; tables with larger
-    // weights (only from extreme shrinking) take the plain pass.
-    // Where the level has them, the paired forms: the vertical pass gives its
-    // sums paired, the weights are paired once here. (Tables that fit them
-    // fit 16 bits.)
+    // weights (only from extreme shrinking) take the plain pass. Where the
+    // level has them and the tables fit them (such tables fit 16 bits), the
+    // paired forms run instead: the vertical pass gives its sums paired, and
+    // the weights are paired once here.
     const bool paired = ResampleHorizontalPairs != nullptr && PairsFit(rows, columns);
     const TResampleVertical vertical = paired ? ResampleVerticalPairs
                                        : rows.Fits16 ? ResampleVertical
