@@ -104,6 +104,7 @@ void FilteredResample(const TStretchJob& Job, TStretchFilter Filter) {
         pair_weights.resize(columns.Weights.size());
         std::transform(columns.Weights.begin(), columns.Weights.end(), pair_weights.begin(), PairedWeight);
         period = FindPeriod(columns);
+        SpreadPhases(columns.Start.data(), pair_weights.data(), columns.Taps, columns.Stride, period);
     }
 
     // Destination rows go in groups, and the vertical pass of a group walks

@@ -2,6 +2,10 @@
 // stretched-drawing routines.
 #pragma once
 
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
 #include "transform/stretch_routines.h"
 
 namespace picture::stretch_detail {
@@ -12,5 +16,14 @@ bool BindStretchSSE2() noexcept;
 bool BindStretchAVX2() noexcept;
 bool BindStretchAVX512() noexcept;
 bool BindStretchAVX512VNNI() noexcept;
+
+// F(std::integral_constant<int, I>{}) for I = 0 .. N - 1, written out, so that
+// indices into arrays of registers are constants.
+template <int N, class F>
+inline void Unrolled(F&& Body) {
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        (Body(std::integral_constant<int, I>{}), ...);
+    }(std::make_integer_sequence<int, N>{});
+}
 
 }  // namespace picture::stretch_detail

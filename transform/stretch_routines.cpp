@@ -3,6 +3,10 @@
 // then each packed level overwrites what it implements).
 #include "transform/stretch_routines.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
 #include "transform/stretch_packed.h"
 
 namespace picture {
@@ -23,6 +27,29 @@ TBlendLevel g_transfer_level = TBlendLevel::Plain;
 // Byte c (0 blue .. 3 alpha) of a pixel.
 inline uint32_t Channel(TColor32 C, int Index) { return (C >> (8 * Index)) & 0xFF; }
 }  // namespace
+
+void SpreadPhases(const int32_t* Starts, const int32_t* Weights, int32_t Taps, int32_t Stride,
+                  TResamplePeriod& Period) noexcept {
+    Period.Span = 0;
+    const int32_t p = Period.Phases;
+    if (Period.Shift != 1 || (p != 1 && p != 2 && p != 4 && p != 8) || Period.Count < p) return;
+    const int32_t* starts = Starts + Period.First;
+    const int32_t* weights = Weights + static_cast<int64_t>(Period.First) * Stride;
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (int32_t r = 0; r < p; ++r)
+        for (int32_t k = 0; k < Taps; ++k)
+            if (weights[r * Stride + k] != 0) {
+                lo = std::min(lo, starts[r] + k);
+                hi = std::max(hi, starts[r] + k);
+            }
+    if (lo > hi || hi - lo >= 8) return;
+    Period.Base = lo;
+    Period.Span = hi - lo + 1;
+    std::fill(std::begin(Period.W), std::end(Period.W), 0);
+    for (int32_t r = 0; r < p; ++r)
+        for (int32_t k = 0; k < Taps; ++k)
+            if (weights[r * Stride + k] != 0) Period.W[8 * r + starts[r] + k - lo] = weights[r * Stride + k];
+}
 
 // Sums per channel in 32 bits; n = 2^24 div (w * h); (sum * n) >> 24. With
 // sum <= 255 * w * h and n <= 2^24 / (w * h) the product stays below 2^32.

@@ -57,12 +57,27 @@ using TResampleHorizontal = void (*)(const int32_t* Sums, const int32_t* Starts,
 // Phases outputs Shift source columns further on (Starts[i + Phases] =
 // Starts[i] + Shift, the same weights): an enlargement by Phases (Shift 1) or
 // a shrink by Shift (Phases 1). Phases 0 means no period is known.
+//
+// An enlargement's phases may also be given spread over one run of columns
+// (SpreadPhases): phase r's weight for column Base + q at W[8 r + q], q < Span,
+// zero where its cluster has none. Neighbouring phases share most of their
+// columns, so a kernel can load each column's sums once for all of them.
+// Span 0 means no spread is given.
 struct TResamplePeriod {
     int32_t First = 0;
     int32_t Phases = 0;
     int32_t Shift = 1;
     int32_t Count = 0;
+    int32_t Base = 0;
+    int32_t Span = 0;
+    int32_t W[64] = {};
 };
+// Fills Period's spread from the table (Starts and Weights of every output,
+// as the pass takes them) for an enlargement's period (Shift 1, Phases 1, 2,
+// 4 or 8) whose phases' nonzero weights lie within 8 columns; leaves Span 0
+// otherwise.
+void SpreadPhases(const int32_t* Starts, const int32_t* Weights, int32_t Taps, int32_t Stride,
+                  TResamplePeriod& Period) noexcept;
 // ResampleHorizontalPairs: ResampleHorizontal on paired Sums and Weights.
 using TResampleHorizontalPairs = void (*)(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights,
                                           int32_t Taps, int32_t Stride, int32_t Count, bool Clamp,

@@ -5,6 +5,9 @@
 #include "transform/stretch_packed.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <utility>
 
 #if defined(__AVX512F__) && defined(__AVX512BW__)
 // GCC 12's AVX-512 headers start some intrinsics from an undefined vector and
@@ -21,6 +24,7 @@ namespace picture {
 
 namespace {
 
+using stretch_detail::Unrolled;
 using V = __m512i;
 using V8 = __m256i;
 using V4 = __m128i;
@@ -218,29 +222,31 @@ void resample_horizontal_avx512(const int32_t* Sums, const int32_t* Starts, cons
 // The repeating outputs of an enlargement by a whole factor P, 32 per step:
 // phase r's outputs First + P q + r, for four consecutive q, read four
 // consecutive columns from the phase's start plus q, so each of the eight
-// accumulators (P phases by 8 / P groups of four q) loads its sums straight,
-// with its tap's weight broadcast: no permutes. The packs clamp exactly as
-// the plain form (v >> 16 fits 16 bits) and leave each 128-bit lane holding
-// four accumulators' pixels side by side; a permute puts them in output order
-// where P is not 4.
-template <int P>
-void horizontal_phases(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights, int32_t Taps,
-                       int32_t Stride, int32_t Blocks, bool Clamp, TColor32* Dst) noexcept {
+// accumulators (P phases by 8 / P groups of four q) takes its sums straight
+// from a load, with its tap's weight broadcast: no permutes. The phases are
+// spread over one run of Span columns (SpreadPhases), so each column offset
+// is loaded once for every phase and group that uses it: Span + 4 (8 / P - 1)
+// loads per step instead of one per tap, phase and group. The packs clamp
+// exactly as the plain form (v >> 16 fits 16 bits) and leave each 128-bit
+// lane holding four accumulators' pixels side by side; a permute puts them
+// in output order where P is not 4.
+template <int P, int Span>
+void horizontal_phases(const int32_t* Sums, const int32_t* W, int32_t Blocks, bool Clamp, TColor32* Dst) noexcept {
     constexpr int Groups = 8 / P;
     const V top = _mm512_set1_epi32(255);
-    const int32_t* src[P];
-    for (int r = 0; r < P; ++r) src[r] = Sums + 4 * static_cast<int64_t>(Starts[r]);
-    for (int32_t b = 0; b < Blocks; ++b, Dst += 32) {
+    for (int32_t b = 0; b < Blocks; ++b, Dst += 32, Sums += 4 * 32 / P) {
         V acc[8];
         for (V& a : acc) a = _mm512_setzero_si512();
-        for (int32_t k = 0; k < Taps; ++k)
-            for (int r = 0; r < P; ++r) {
-                const V w = _mm512_set1_epi32(Weights[r * Stride + k]);
-                for (int g = 0; g < Groups; ++g)
-                    acc[r * Groups + g] = multiply_add<true>(
-                        acc[r * Groups + g], _mm512_loadu_si512(src[r] + 4 * (k + 4 * g)), w);
-            }
-        for (int r = 0; r < P; ++r) src[r] += 4 * 32 / P;
+        Unrolled<Span + 4 * (Groups - 1)>([&](auto t) {
+            const V v = _mm512_loadu_si512(Sums + 4 * decltype(t)::value);
+            Unrolled<Groups>([&](auto g) {
+                constexpr int q = decltype(t)::value - 4 * decltype(g)::value;
+                if constexpr (q >= 0 && q < Span)
+                    for (int r = 0; r < P; ++r)
+                        acc[r * Groups + g] =
+                            multiply_add<true>(acc[r * Groups + g], v, _mm512_set1_epi32(W[8 * r + q]));
+            });
+        });
         for (V& a : acc)
             a = Clamp ? _mm512_srai_epi32(a, 16) : _mm512_and_si512(_mm512_srli_epi32(a, 16), top);
         // Four accumulators to one vector: lane j holds their pixel j each.
@@ -272,6 +278,16 @@ void horizontal_phases(const int32_t* Sums, const int32_t* Starts, const int32_t
         }
     }
 }
+
+using TPhaseKernel = void (*)(const int32_t*, const int32_t*, int32_t, bool, TColor32*) noexcept;
+template <int P, int... Span>
+constexpr std::array<TPhaseKernel, 8> phase_kernels(std::integer_sequence<int, Span...>) {
+    return {&horizontal_phases<P, Span + 1>...};
+}
+// By log2 P and span - 1.
+constexpr std::array<std::array<TPhaseKernel, 8>, 4> kPhaseKernels = {
+    phase_kernels<1>(std::make_integer_sequence<int, 8>{}), phase_kernels<2>(std::make_integer_sequence<int, 8>{}),
+    phase_kernels<4>(std::make_integer_sequence<int, 8>{}), phase_kernels<8>(std::make_integer_sequence<int, 8>{})};
 
 // The repeating outputs of a shrink by a whole factor: every output has the
 // same weights, so their spread vectors stay in registers (at most 32 taps),
@@ -324,17 +340,12 @@ void resample_horizontal_pairs_avx512(const int32_t* Sums, const int32_t* Starts
                                  Count - rest, Clamp, Dst + rest);
         return;
     }
-    const bool known = usable && (p == 1 || p == 2 || p == 4 || p == 8) && Period.Shift == 1 && Period.Count >= 32;
+    const bool known = usable && Period.Span > 0 && Period.Count >= 32;
     const int32_t first = known ? Period.First : Count, blocks = known ? Period.Count / 32 : 0;
     horizontal_any<true>(Sums, Starts, Weights, Taps, Stride, first, Clamp, Dst);
-    const int32_t* w = Weights + static_cast<int64_t>(first) * Stride;
-    switch (blocks ? p : 0) {
-        case 1: horizontal_phases<1>(Sums, Starts + first, w, Taps, Stride, blocks, Clamp, Dst + first); break;
-        case 2: horizontal_phases<2>(Sums, Starts + first, w, Taps, Stride, blocks, Clamp, Dst + first); break;
-        case 4: horizontal_phases<4>(Sums, Starts + first, w, Taps, Stride, blocks, Clamp, Dst + first); break;
-        case 8: horizontal_phases<8>(Sums, Starts + first, w, Taps, Stride, blocks, Clamp, Dst + first); break;
-        default: break;
-    }
+    if (blocks > 0)
+        kPhaseKernels[std::countr_zero(static_cast<unsigned>(p))][Period.Span - 1](
+            Sums + 4 * static_cast<int64_t>(Period.Base), Period.W, blocks, Clamp, Dst + first);
     const int32_t rest = first + 32 * blocks;
     if (rest < Count)
         horizontal_any<true>(Sums, Starts + rest, Weights + static_cast<int64_t>(rest) * Stride, Taps, Stride,

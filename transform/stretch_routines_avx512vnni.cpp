@@ -7,7 +7,10 @@
 // the AVX-512 level's forms.
 #include "transform/stretch_packed.h"
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <utility>
 
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VNNI__)
 // GCC 12's AVX-512 headers start some intrinsics from an undefined vector and
@@ -23,6 +26,7 @@ namespace picture {
 
 namespace {
 
+using stretch_detail::Unrolled;
 using V = __m512i;
 TResampleVertical g_vertical_avx512 = nullptr;  // the forms the level below bound
 TResampleVertical g_vertical_pairs_avx512 = nullptr;
@@ -135,27 +139,26 @@ void resample_vertical_avx512vnni(const TColor32* const* Rows, const int32_t* We
 }
 
 // The repeating outputs of an enlargement by a whole factor P on paired
-// values, as the AVX-512 level's phases (the same loads, order and packing),
-// with vpdpwssd adding each 16-bit multiply-add straight into its
+// values, as the AVX-512 level's phases (the same spread, loads, order and
+// packing), with vpdpwssd adding each 16-bit multiply-add straight into its
 // accumulator: one instruction per tap and accumulator instead of two.
-template <int P>
-void horizontal_phases(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights, int32_t Taps,
-                       int32_t Stride, int32_t Blocks, bool Clamp, TColor32* Dst) noexcept {
+template <int P, int Span>
+void horizontal_phases(const int32_t* Sums, const int32_t* W, int32_t Blocks, bool Clamp, TColor32* Dst) noexcept {
     constexpr int Groups = 8 / P;
     const V top = _mm512_set1_epi32(255);
-    const int32_t* src[P];
-    for (int r = 0; r < P; ++r) src[r] = Sums + 4 * static_cast<int64_t>(Starts[r]);
-    for (int32_t b = 0; b < Blocks; ++b, Dst += 32) {
+    for (int32_t b = 0; b < Blocks; ++b, Dst += 32, Sums += 4 * 32 / P) {
         V acc[8];
         for (V& a : acc) a = _mm512_setzero_si512();
-        for (int32_t k = 0; k < Taps; ++k)
-            for (int r = 0; r < P; ++r) {
-                const V w = _mm512_set1_epi32(Weights[r * Stride + k]);
-                for (int g = 0; g < Groups; ++g)
-                    acc[r * Groups + g] =
-                        _mm512_dpwssd_epi32(acc[r * Groups + g], _mm512_loadu_si512(src[r] + 4 * (k + 4 * g)), w);
-            }
-        for (int r = 0; r < P; ++r) src[r] += 4 * 32 / P;
+        Unrolled<Span + 4 * (Groups - 1)>([&](auto t) {
+            const V v = _mm512_loadu_si512(Sums + 4 * decltype(t)::value);
+            Unrolled<Groups>([&](auto g) {
+                constexpr int q = decltype(t)::value - 4 * decltype(g)::value;
+                if constexpr (q >= 0 && q < Span)
+                    for (int r = 0; r < P; ++r)
+                        acc[r * Groups + g] =
+                            _mm512_dpwssd_epi32(acc[r * Groups + g], v, _mm512_set1_epi32(W[8 * r + q]));
+            });
+        });
         for (V& a : acc)
             a = Clamp ? _mm512_srai_epi32(a, 16) : _mm512_and_si512(_mm512_srli_epi32(a, 16), top);
         auto pack = [](V a, V b, V c, V d) {
@@ -182,27 +185,32 @@ void horizontal_phases(const int32_t* Sums, const int32_t* Starts, const int32_t
     }
 }
 
+using TPhaseKernel = void (*)(const int32_t*, const int32_t*, int32_t, bool, TColor32*) noexcept;
+template <int P, int... Span>
+constexpr std::array<TPhaseKernel, 8> phase_kernels(std::integer_sequence<int, Span...>) {
+    return {&horizontal_phases<P, Span + 1>...};
+}
+// By log2 P and span - 1.
+constexpr std::array<std::array<TPhaseKernel, 8>, 4> kPhaseKernels = {
+    phase_kernels<1>(std::make_integer_sequence<int, 8>{}), phase_kernels<2>(std::make_integer_sequence<int, 8>{}),
+    phase_kernels<4>(std::make_integer_sequence<int, 8>{}), phase_kernels<8>(std::make_integer_sequence<int, 8>{})};
+
 // The period's blocks here, every other output through the AVX-512 level's
 // paired pass.
 void resample_horizontal_pairs_avx512vnni(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights,
                                           int32_t Taps, int32_t Stride, int32_t Count, bool Clamp,
                                           const TResamplePeriod& Period, TColor32* Dst) noexcept {
     const int32_t p = Period.Phases;
-    const bool known = (p == 1 || p == 2 || p == 4 || p == 8) && Period.Shift == 1 && Period.First >= 0 &&
-                       Period.Count >= 32 && Period.First + Period.Count <= Count;
+    const bool known = Period.Span > 0 && Period.First >= 0 && Period.Count >= 32 &&
+                       Period.First + Period.Count <= Count;
     if (!known) {
         g_horizontal_pairs_avx512(Sums, Starts, Weights, Taps, Stride, Count, Clamp, Period, Dst);
         return;
     }
     const int32_t first = Period.First, blocks = Period.Count / 32, rest = first + 32 * blocks;
     g_horizontal_pairs_avx512(Sums, Starts, Weights, Taps, Stride, first, Clamp, {}, Dst);
-    const int32_t* w = Weights + static_cast<int64_t>(first) * Stride;
-    switch (p) {
-        case 1: horizontal_phases<1>(Sums, Starts + first, w, Taps, Stride, blocks, Clamp, Dst + first); break;
-        case 2: horizontal_phases<2>(Sums, Starts + first, w, Taps, Stride, blocks, Clamp, Dst + first); break;
-        case 4: horizontal_phases<4>(Sums, Starts + first, w, Taps, Stride, blocks, Clamp, Dst + first); break;
-        default: horizontal_phases<8>(Sums, Starts + first, w, Taps, Stride, blocks, Clamp, Dst + first); break;
-    }
+    kPhaseKernels[std::countr_zero(static_cast<unsigned>(p))][Period.Span - 1](
+        Sums + 4 * static_cast<int64_t>(Period.Base), Period.W, blocks, Clamp, Dst + first);
     if (rest < Count)
         g_horizontal_pairs_avx512(Sums, Starts + rest, Weights + static_cast<int64_t>(rest) * Stride, Taps, Stride,
                                   Count - rest, Clamp, {}, Dst + rest);

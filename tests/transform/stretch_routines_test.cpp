@@ -193,6 +193,9 @@ TEST(StretchRoutines, PairedHorizontalPassEqualsPlain) {
                 for (int32_t i = period.First; i < period.First + period.Count; ++i) {
                     const int32_t r = (i - period.First) % phases;
                     starts[i] = base + r / 2 + (i - period.First) / phases * shift;
+                    // Zero weights at the clusters' ends, as the filters give
+                    // them, in every third case.
+                    if (i < period.First + phases && n % 3 == 0) weights[i * size_t(stride) + (r % 2 ? 0 : taps - 1)] = 0;
                     if (i >= period.First + phases)
                         std::copy_n(&weights[(i - phases) * size_t(stride)], stride, &weights[i * size_t(stride)]);
                 }
@@ -200,6 +203,7 @@ TEST(StretchRoutines, PairedHorizontalPassEqualsPlain) {
             std::vector<int32_t> paired_sums(sums.size()), paired_weights(weights.size());
             std::transform(sums.begin(), sums.end(), paired_sums.begin(), PairedSum);
             std::transform(weights.begin(), weights.end(), paired_weights.begin(), PairedWeight);
+            SpreadPhases(starts.data(), paired_weights.data(), taps, stride, period);
             for (bool clamp : {false, true}) {
                 std::vector<TColor32> got(static_cast<size_t>(count) + 1, kSentinel), want(static_cast<size_t>(count));
                 ResampleHorizontalPairs(paired_sums.data(), starts.data(), paired_weights.data(), taps, stride, count,
