@@ -28,7 +28,7 @@ TMappingTable MakeMappingTable(int32_t DstLo, int32_t DstHi, int32_t ClipLo, int
 // every cluster starts at Start[i] and holds Taps weights, zero-filled, at
 // Weights[i * Stride]. Stride is Taps rounded up to a multiple of 4, so packed
 // code may read four weights at a time. Lo..Hi spans the positions of all
-// clusters.
+// clusters. Empty (no Start) when the table is.
 struct TDenseTable {
     int32_t Lo = 0;
     int32_t Hi = -1;
@@ -39,6 +39,7 @@ struct TDenseTable {
     // Whether every weight fits in 16 bits (the packed passes multiply in 16-bit lanes).
     bool Fits16 = true;
 };
-TDenseTable MakeDenseTable(const TMappingTable& Table);
+TDenseTable MakeDenseTable(int32_t DstLo, int32_t DstHi, int32_t ClipLo, int32_t ClipHi, int32_t SrcLo,
+                           int32_t SrcHi, TStretchFilter Filter);
 
 }  // namespace picture

@@ -71,18 +71,16 @@ TResamplePeriod FindPeriod(const TDenseTable& Columns) {
 }  // namespace
 
 void FilteredResample(const TStretchJob& Job, TStretchFilter Filter) {
-    const TMappingTable column_table = MakeMappingTable(Job.DstRect.Left, Job.DstRect.Right, Job.Clip.Left,
-                                                        Job.Clip.Right, Job.SrcRect.Left, Job.SrcRect.Right, Filter);
-    const TMappingTable row_table = MakeMappingTable(Job.DstRect.Top, Job.DstRect.Bottom, Job.Clip.Top,
-                                                     Job.Clip.Bottom, Job.SrcRect.Top, Job.SrcRect.Bottom, Filter);
-    if (column_table.empty() || row_table.empty()) return;
+    TDenseTable columns = MakeDenseTable(Job.DstRect.Left, Job.DstRect.Right, Job.Clip.Left, Job.Clip.Right,
+                                         Job.SrcRect.Left, Job.SrcRect.Right, Filter);
+    const TDenseTable rows = MakeDenseTable(Job.DstRect.Top, Job.DstRect.Bottom, Job.Clip.Top, Job.Clip.Bottom,
+                                            Job.SrcRect.Top, Job.SrcRect.Bottom, Filter);
+    if (columns.Start.empty() || rows.Start.empty()) return;
 
     // The sums buffer spans every source column any column cluster touches
     // (not only the first and last cluster's ends: a cluster between them can
     // reach further), plus zeros a packed pass may read past a cluster's end
     // and four columns more it may load without using.
-    TDenseTable columns = MakeDenseTable(column_table);
-    const TDenseTable rows = MakeDenseTable(row_table);
     const int32_t span = columns.Hi - columns.Lo + 1;
     const size_t sums_size = 4 * static_cast<size_t>(span + columns.Stride + 4);
     for (int32_t& start : columns.Start) start -= columns.Lo;

@@ -72,6 +72,36 @@ TEST(MappingTable, WeightsAddUpTo256AndStayInsideTheSource) {
     for (const TCluster& c : one) EXPECT_EQ(c, (TCluster{{5, 256}}));
 }
 
+// The table against its straightforward form, entry for entry, where many
+// positions share their kernel arguments (whole-factor enlargements and
+// shrinks, whose weights are reused from one cluster to the next) and where
+// few or none do; clipped and not, both settings.
+TEST(MappingTable, EqualsReferenceWhenWeightsRepeat) {
+    const int32_t sizes[][2] = {{780, 3120}, {390, 3120}, {100, 800}, {99, 297}, {3120, 780}, {4208, 1052},
+                                {1000, 200}, {600, 600}, {1000, 333}, {777, 1000}, {7, 3000}, {3000, 7}};
+    std::mt19937 rng(11);
+    for (const auto& [src_w, dst_w] : sizes)
+        for (TStretchFilter f : kFilters)
+            for (bool full : {true, false}) {
+                FullEdgeScope edge(full);
+                const int32_t src_lo = int32_t(rng() % 9), dst_lo = int32_t(rng() % 9) - 4;
+                const bool clipped = rng() % 3 != 0;
+                const int32_t clip_lo = dst_lo + (clipped ? int32_t(rng() % uint32_t(dst_w / 2 + 1)) : 0);
+                const int32_t clip_hi = dst_lo + dst_w - (clipped ? int32_t(rng() % uint32_t((dst_w + 1) / 2)) : 0);
+                const TMappingTable got =
+                    MakeMappingTable(dst_lo, dst_lo + dst_w, clip_lo, clip_hi, src_lo, src_lo + src_w, f);
+                const stretch_ref::Table want = stretch_ref::MappingTable(dst_lo, dst_lo + dst_w, clip_lo, clip_hi,
+                                                                          src_lo, src_lo + src_w, f, full);
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t i = 0; i < got.size(); ++i) {
+                    ASSERT_EQ(got[i].size(), want[i].size()) << src_w << " -> " << dst_w << " at " << i;
+                    for (size_t k = 0; k < got[i].size(); ++k)
+                        ASSERT_EQ(got[i][k], (TClusterEntry{want[i][k].pos, want[i][k].w}))
+                            << src_w << " -> " << dst_w << " filter " << int(f) << " at " << i;
+                }
+            }
+}
+
 TEST(NearestStretch, ColumnMaps) {
     // 2 -> 4 with pixel centres: 0, 0, 1, 1.
     auto src = Sized(2, 1, 0);
