@@ -35,7 +35,22 @@ inline float MappingRatio(int64_t Num, int64_t Den) noexcept {
 // which made it a tenth of a Lanczos shrink's time.
 inline int64_t RoundHalfEven(TMapFloat V) noexcept { return static_cast<int64_t>(std::llrint(V)); }
 inline int64_t TruncToInt(TMapFloat V) noexcept { return static_cast<int64_t>(std::trunc(V)); }
-inline int64_t FloorToInt(TMapFloat V) noexcept { return static_cast<int64_t>(std::floor(V)); }
-inline int64_t CeilToInt(TMapFloat V) noexcept { return static_cast<int64_t>(std::ceil(V)); }
+// Floor and ceiling through the nearest double and a correction by one:
+// std::floor and std::ceil on extended precision change the x87 rounding
+// mode twice per call, which took a tenth of a table's time. The double's
+// floor (ceiling) is at most one above (below) the exact one, and the
+// comparison in extended precision is exact; past 2^52 the library's.
+inline int64_t FloorToInt(TMapFloat V) noexcept {
+    if (!(std::fabs(V) < 0x1p52L)) return static_cast<int64_t>(std::floor(V));
+    double f = std::floor(static_cast<double>(V));
+    if (TMapFloat(f) > V) f -= 1;
+    return static_cast<int64_t>(f);
+}
+inline int64_t CeilToInt(TMapFloat V) noexcept {
+    if (!(std::fabs(V) < 0x1p52L)) return static_cast<int64_t>(std::ceil(V));
+    double f = std::ceil(static_cast<double>(V));
+    if (TMapFloat(f) < V) f += 1;
+    return static_cast<int64_t>(f);
+}
 
 }  // namespace picture

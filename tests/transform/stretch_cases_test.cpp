@@ -44,6 +44,18 @@ TEST(StretchFilters, KernelValues) {
     EXPECT_EQ(FilterHalfWidth(sfCosine), 1);
 }
 
+// Floor and ceiling of extended-precision coordinates, exactly as the
+// library's, at values a double cannot tell from an integer.
+TEST(MappingTable, FloorAndCeilingAreExact) {
+    for (TMapFloat k : {0.0L, 1.0L, -1.0L, 3.0L, -3.0L, 780.0L, -4208.0L, 0x1p40L, -0x1p40L, 0x1p52L, 0x1p62L}) {
+        for (TMapFloat v : {k, std::nextafter(k, 0x1p70L), std::nextafter(k, -0x1p70L), k + 0.5L, k - 0.5L,
+                            k + 0x1p-30L, k - 0x1p-30L}) {
+            EXPECT_EQ(FloorToInt(v), static_cast<int64_t>(std::floor(v))) << static_cast<double>(v);
+            EXPECT_EQ(CeilToInt(v), static_cast<int64_t>(std::ceil(v))) << static_cast<double>(v);
+        }
+    }
+}
+
 // Over many random sizes, for every filter and both settings: each cluster's
 // weights add up to exactly 256 and every entry lies inside the source range.
 TEST(MappingTable, WeightsAddUpTo256AndStayInsideTheSource) {
