@@ -5,9 +5,6 @@
 #include "transform/stretch_packed.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <utility>
 
 #if defined(__AVX512F__) && defined(__AVX512BW__)
 // GCC 12's AVX-512 headers start some intrinsics from an undefined vector and
@@ -16,6 +13,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+
+#include "transform/stretch_period_avx512.h"
 #endif
 
 namespace picture {
@@ -24,7 +23,7 @@ namespace picture {
 
 namespace {
 
-using stretch_detail::Unrolled;
+using period_avx512::store_four;
 using V = __m512i;
 using V8 = __m256i;
 using V4 = __m128i;
@@ -159,22 +158,6 @@ int32_t horizontal_groups(const int32_t* Sums, const int32_t* Starts, const int3
     return i;
 }
 
-// Four pixels' accumulators (one pixel's four columns of channel sums each):
-// their quarters added by two rounds of block shuffles, leaving pixel p's
-// channels in lane p, then packed and stored together.
-inline void store_four(const V* Acc, bool Clamp, TColor32* Dst) noexcept {
-    const V zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255);
-    const V s01 = _mm512_add_epi32(_mm512_shuffle_i32x4(Acc[0], Acc[1], _MM_SHUFFLE(1, 0, 1, 0)),
-                                   _mm512_shuffle_i32x4(Acc[0], Acc[1], _MM_SHUFFLE(3, 2, 3, 2)));
-    const V s23 = _mm512_add_epi32(_mm512_shuffle_i32x4(Acc[2], Acc[3], _MM_SHUFFLE(1, 0, 1, 0)),
-                                   _mm512_shuffle_i32x4(Acc[2], Acc[3], _MM_SHUFFLE(3, 2, 3, 2)));
-    const V sum = _mm512_add_epi32(_mm512_shuffle_i32x4(s01, s23, _MM_SHUFFLE(2, 0, 2, 0)),
-                                   _mm512_shuffle_i32x4(s01, s23, _MM_SHUFFLE(3, 1, 3, 1)));
-    const V v = Clamp ? _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(sum, 16), zero), top)
-                      : _mm512_and_si512(_mm512_srli_epi32(sum, 16), top);
-    _mm_storeu_si128(reinterpret_cast<V4*>(Dst), _mm512_cvtepi32_epi8(v));
-}
-
 // Four destination pixels at a time, each summed as horizontal_pixel does it
 // (for wider clusters: shrinking), stored by store_four.
 template <bool Pairs>
@@ -219,137 +202,15 @@ void resample_horizontal_avx512(const int32_t* Sums, const int32_t* Starts, cons
     horizontal_any<false>(Sums, Starts, Weights, Taps, Stride, Count, Clamp, Dst);
 }
 
-// The repeating outputs of an enlargement by a whole factor P, 32 per step:
-// phase r's outputs First + P q + r, for four consecutive q, read four
-// consecutive columns from the phase's start plus q, so each of the eight
-// accumulators (P phases by 8 / P groups of four q) takes its sums straight
-// from a load, with its tap's weight broadcast: no permutes. The phases are
-// spread over one run of Span columns (SpreadPhases), so each column offset
-// is loaded once for every phase and group that uses it: Span + 4 (8 / P - 1)
-// loads per step instead of one per tap, phase and group. The packs clamp
-// exactly as the plain form (v >> 16 fits 16 bits) and leave each 128-bit
-// lane holding four accumulators' pixels side by side; a permute puts them
-// in output order where P is not 4.
-template <int P, int Span>
-void horizontal_phases(const int32_t* Sums, const int32_t* W, int32_t Blocks, bool Clamp, TColor32* Dst) noexcept {
-    constexpr int Groups = 8 / P;
-    const V top = _mm512_set1_epi32(255);
-    for (int32_t b = 0; b < Blocks; ++b, Dst += 32, Sums += 4 * 32 / P) {
-        V acc[8];
-        for (V& a : acc) a = _mm512_setzero_si512();
-        Unrolled<Span + 4 * (Groups - 1)>([&](auto t) {
-            const V v = _mm512_loadu_si512(Sums + 4 * decltype(t)::value);
-            Unrolled<Groups>([&](auto g) {
-                constexpr int q = decltype(t)::value - 4 * decltype(g)::value;
-                if constexpr (q >= 0 && q < Span)
-                    for (int r = 0; r < P; ++r)
-                        acc[r * Groups + g] =
-                            multiply_add<true>(acc[r * Groups + g], v, _mm512_set1_epi32(W[8 * r + q]));
-            });
-        });
-        for (V& a : acc)
-            a = Clamp ? _mm512_srai_epi32(a, 16) : _mm512_and_si512(_mm512_srli_epi32(a, 16), top);
-        // Four accumulators to one vector: lane j holds their pixel j each.
-        auto pack = [](V a, V b, V c, V d) {
-            return _mm512_packus_epi16(_mm512_packs_epi32(a, b), _mm512_packs_epi32(c, d));
-        };
-        V* out = reinterpret_cast<V*>(Dst);
-        if constexpr (P == 1) {
-            // Lane j: outputs j, 4 + j, 8 + j, 12 + j (and 16 + j ... in the second).
-            const V order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-            _mm512_storeu_si512(out, _mm512_permutexvar_epi32(order, pack(acc[0], acc[1], acc[2], acc[3])));
-            _mm512_storeu_si512(out + 1, _mm512_permutexvar_epi32(order, pack(acc[4], acc[5], acc[6], acc[7])));
-        } else if constexpr (P == 2) {
-            // Lane j: outputs 2j, 2j + 1, 8 + 2j, 9 + 2j.
-            const V order = _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
-            _mm512_storeu_si512(out, _mm512_permutexvar_epi32(order, pack(acc[0], acc[4], acc[1], acc[5])));
-            _mm512_storeu_si512(out + 1, _mm512_permutexvar_epi32(order, pack(acc[2], acc[6], acc[3], acc[7])));
-        } else if constexpr (P == 4) {
-            // Lane j: outputs 4j .. 4j + 3.
-            _mm512_storeu_si512(out, pack(acc[0], acc[2], acc[4], acc[6]));
-            _mm512_storeu_si512(out + 1, pack(acc[1], acc[3], acc[5], acc[7]));
-        } else {
-            // Lane j: outputs 8j .. 8j + 3 in the first, 8j + 4 .. 8j + 7 in
-            // the second; 128-bit lanes interleaved.
-            const V x = pack(acc[0], acc[1], acc[2], acc[3]), y = pack(acc[4], acc[5], acc[6], acc[7]);
-            _mm512_storeu_si512(out, _mm512_permutex2var_epi64(x, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), y));
-            _mm512_storeu_si512(out + 1,
-                                _mm512_permutex2var_epi64(x, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), y));
-        }
-    }
-}
-
-using TPhaseKernel = void (*)(const int32_t*, const int32_t*, int32_t, bool, TColor32*) noexcept;
-template <int P, int... Span>
-constexpr std::array<TPhaseKernel, 8> phase_kernels(std::integer_sequence<int, Span...>) {
-    return {&horizontal_phases<P, Span + 1>...};
-}
-// By log2 P and span - 1.
-constexpr std::array<std::array<TPhaseKernel, 8>, 4> kPhaseKernels = {
-    phase_kernels<1>(std::make_integer_sequence<int, 8>{}), phase_kernels<2>(std::make_integer_sequence<int, 8>{}),
-    phase_kernels<4>(std::make_integer_sequence<int, 8>{}), phase_kernels<8>(std::make_integer_sequence<int, 8>{})};
-
-// The repeating outputs of a shrink by a whole factor: every output has the
-// same weights, so their spread vectors stay in registers (at most 32 taps),
-// and only the sums are loaded; four outputs at a time, stored by store_four.
-template <int32_t Stride>
-void horizontal_strided(const int32_t* Sums, int32_t Start, int32_t Shift, const int32_t* W, int32_t Count,
-                        bool Clamp, TColor32* Dst) noexcept {
-    const V spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    const V zero = _mm512_setzero_si512();
-    constexpr int32_t chunks = Stride / 4;
-    V w[chunks];
-    for (int32_t j = 0; j < chunks; ++j)
-        w[j] = _mm512_permutexvar_epi32(spread,
-                                        _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const V4*>(W + 4 * j))));
-    const int32_t* src = Sums + 4 * static_cast<int64_t>(Start);
-    const int64_t step = 4 * static_cast<int64_t>(Shift);
-    for (int32_t i = 0; i + 4 <= Count; i += 4, src += 4 * step) {
-        V acc[4];
-        for (int p = 0; p < 4; ++p) {
-            acc[p] = zero;
-            for (int32_t j = 0; j < chunks; ++j)
-                acc[p] = multiply_add<true>(acc[p], _mm512_loadu_si512(src + p * step + 16 * j), w[j]);
-        }
-        store_four(acc, Clamp, Dst + i);
-    }
-}
+struct MaddAdd {
+    static V Apply(V Acc, V Value, V Weight) noexcept { return multiply_add<true>(Acc, Value, Weight); }
+};
 
 void resample_horizontal_pairs_avx512(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights,
                                       int32_t Taps, int32_t Stride, int32_t Count, bool Clamp,
                                       const TResamplePeriod& Period, TColor32* Dst) noexcept {
-    const int32_t p = Period.Phases;
-    const bool usable = Period.First >= 0 && Period.First + Period.Count <= Count;
-    if (usable && p == 1 && Period.Shift >= 2 && Stride <= 32 && Period.Count >= 4) {
-        const int32_t first = Period.First, n = Period.Count / 4 * 4, rest = first + n;
-        horizontal_any<true>(Sums, Starts, Weights, Taps, Stride, first, Clamp, Dst);
-        const int32_t* w = Weights + static_cast<int64_t>(first) * Stride;
-        const int32_t start = Starts[first], shift = Period.Shift;
-        switch (Stride) {
-            case 4: horizontal_strided<4>(Sums, start, shift, w, n, Clamp, Dst + first); break;
-            case 8: horizontal_strided<8>(Sums, start, shift, w, n, Clamp, Dst + first); break;
-            case 12: horizontal_strided<12>(Sums, start, shift, w, n, Clamp, Dst + first); break;
-            case 16: horizontal_strided<16>(Sums, start, shift, w, n, Clamp, Dst + first); break;
-            case 20: horizontal_strided<20>(Sums, start, shift, w, n, Clamp, Dst + first); break;
-            case 24: horizontal_strided<24>(Sums, start, shift, w, n, Clamp, Dst + first); break;
-            case 28: horizontal_strided<28>(Sums, start, shift, w, n, Clamp, Dst + first); break;
-            default: horizontal_strided<32>(Sums, start, shift, w, n, Clamp, Dst + first); break;
-        }
-        if (rest < Count)
-            horizontal_any<true>(Sums, Starts + rest, Weights + static_cast<int64_t>(rest) * Stride, Taps, Stride,
-                                 Count - rest, Clamp, Dst + rest);
-        return;
-    }
-    const bool known = usable && Period.Span > 0 && Period.Count >= 32;
-    const int32_t first = known ? Period.First : Count, blocks = known ? Period.Count / 32 : 0;
-    horizontal_any<true>(Sums, Starts, Weights, Taps, Stride, first, Clamp, Dst);
-    if (blocks > 0)
-        kPhaseKernels[std::countr_zero(static_cast<unsigned>(p))][Period.Span - 1](
-            Sums + 4 * static_cast<int64_t>(Period.Base), Period.W, blocks, Clamp, Dst + first);
-    const int32_t rest = first + 32 * blocks;
-    if (rest < Count)
-        horizontal_any<true>(Sums, Starts + rest, Weights + static_cast<int64_t>(rest) * Stride, Taps, Stride,
-                             Count - rest, Clamp, Dst + rest);
+    period_avx512::horizontal_pairs_periodic<MaddAdd>(Sums, Starts, Weights, Taps, Stride, Count, Clamp, Period,
+                                                      horizontal_any<true>, Dst);
 }
 
 // The packed formula of the bilinear mix, eight destination pixels per step

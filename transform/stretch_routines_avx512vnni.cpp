@@ -2,15 +2,12 @@
 // source rows per byte multiply-add-accumulate (vpdpbusd: each 32-bit lane +=
 // the sum of four unsigned-by-signed byte products), half the interleaving
 // work of pairing rows in 16-bit lanes. The exact 32-bit sums are the plain
-// form's, lane for lane. The repeating middle of a whole-factor enlargement
-// in the paired horizontal pass likewise, with vpdpwssd. Everything else keeps
-// the AVX-512 level's forms.
+// form's, lane for lane. The repeating middles of whole-factor resizes in the
+// paired horizontal pass likewise, with vpdpwssd. Everything else keeps the
+// AVX-512 level's forms.
 #include "transform/stretch_packed.h"
 
-#include <array>
-#include <bit>
 #include <cstdint>
-#include <utility>
 
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VNNI__)
 // GCC 12's AVX-512 headers start some intrinsics from an undefined vector and
@@ -18,6 +15,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+
+#include "transform/stretch_period_avx512.h"
 #endif
 
 namespace picture {
@@ -26,7 +25,6 @@ namespace picture {
 
 namespace {
 
-using stretch_detail::Unrolled;
 using V = __m512i;
 TResampleVertical g_vertical_avx512 = nullptr;  // the forms the level below bound
 TResampleVertical g_vertical_pairs_avx512 = nullptr;
@@ -138,82 +136,23 @@ void resample_vertical_avx512vnni(const TColor32* const* Rows, const int32_t* We
         vertical_fours<true, Paired>(Rows, Weights, Taps, Count, Sums);
 }
 
-// The repeating outputs of an enlargement by a whole factor P on paired
-// values, as the AVX-512 level's phases (the same spread, loads, order and
-// packing), with vpdpwssd adding each 16-bit multiply-add straight into its
-// accumulator: one instruction per tap and accumulator instead of two.
-template <int P, int Span>
-void horizontal_phases(const int32_t* Sums, const int32_t* W, int32_t Blocks, bool Clamp, TColor32* Dst) noexcept {
-    constexpr int Groups = 8 / P;
-    const V top = _mm512_set1_epi32(255);
-    for (int32_t b = 0; b < Blocks; ++b, Dst += 32, Sums += 4 * 32 / P) {
-        V acc[8];
-        for (V& a : acc) a = _mm512_setzero_si512();
-        Unrolled<Span + 4 * (Groups - 1)>([&](auto t) {
-            const V v = _mm512_loadu_si512(Sums + 4 * decltype(t)::value);
-            Unrolled<Groups>([&](auto g) {
-                constexpr int q = decltype(t)::value - 4 * decltype(g)::value;
-                if constexpr (q >= 0 && q < Span)
-                    for (int r = 0; r < P; ++r)
-                        acc[r * Groups + g] =
-                            _mm512_dpwssd_epi32(acc[r * Groups + g], v, _mm512_set1_epi32(W[8 * r + q]));
-            });
-        });
-        for (V& a : acc)
-            a = Clamp ? _mm512_srai_epi32(a, 16) : _mm512_and_si512(_mm512_srli_epi32(a, 16), top);
-        auto pack = [](V a, V b, V c, V d) {
-            return _mm512_packus_epi16(_mm512_packs_epi32(a, b), _mm512_packs_epi32(c, d));
-        };
-        V* out = reinterpret_cast<V*>(Dst);
-        if constexpr (P == 1) {
-            const V order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-            _mm512_storeu_si512(out, _mm512_permutexvar_epi32(order, pack(acc[0], acc[1], acc[2], acc[3])));
-            _mm512_storeu_si512(out + 1, _mm512_permutexvar_epi32(order, pack(acc[4], acc[5], acc[6], acc[7])));
-        } else if constexpr (P == 2) {
-            const V order = _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
-            _mm512_storeu_si512(out, _mm512_permutexvar_epi32(order, pack(acc[0], acc[4], acc[1], acc[5])));
-            _mm512_storeu_si512(out + 1, _mm512_permutexvar_epi32(order, pack(acc[2], acc[6], acc[3], acc[7])));
-        } else if constexpr (P == 4) {
-            _mm512_storeu_si512(out, pack(acc[0], acc[2], acc[4], acc[6]));
-            _mm512_storeu_si512(out + 1, pack(acc[1], acc[3], acc[5], acc[7]));
-        } else {
-            const V x = pack(acc[0], acc[1], acc[2], acc[3]), y = pack(acc[4], acc[5], acc[6], acc[7]);
-            _mm512_storeu_si512(out, _mm512_permutex2var_epi64(x, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), y));
-            _mm512_storeu_si512(out + 1,
-                                _mm512_permutex2var_epi64(x, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), y));
-        }
-    }
+struct DotAdd {
+    static V Apply(V Acc, V Value, V Weight) noexcept { return _mm512_dpwssd_epi32(Acc, Value, Weight); }
+};
+
+// The outputs outside a period, through the AVX-512 level's paired pass.
+void horizontal_edges(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights, int32_t Taps,
+                      int32_t Stride, int32_t Count, bool Clamp, TColor32* Dst) {
+    g_horizontal_pairs_avx512(Sums, Starts, Weights, Taps, Stride, Count, Clamp, {}, Dst);
 }
 
-using TPhaseKernel = void (*)(const int32_t*, const int32_t*, int32_t, bool, TColor32*) noexcept;
-template <int P, int... Span>
-constexpr std::array<TPhaseKernel, 8> phase_kernels(std::integer_sequence<int, Span...>) {
-    return {&horizontal_phases<P, Span + 1>...};
-}
-// By log2 P and span - 1.
-constexpr std::array<std::array<TPhaseKernel, 8>, 4> kPhaseKernels = {
-    phase_kernels<1>(std::make_integer_sequence<int, 8>{}), phase_kernels<2>(std::make_integer_sequence<int, 8>{}),
-    phase_kernels<4>(std::make_integer_sequence<int, 8>{}), phase_kernels<8>(std::make_integer_sequence<int, 8>{})};
-
-// The period's blocks here, every other output through the AVX-512 level's
-// paired pass.
+// The periods' kernels with vpdpwssd adding each 16-bit multiply-add straight
+// into its accumulator: one instruction per tap and accumulator instead of two.
 void resample_horizontal_pairs_avx512vnni(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights,
                                           int32_t Taps, int32_t Stride, int32_t Count, bool Clamp,
                                           const TResamplePeriod& Period, TColor32* Dst) noexcept {
-    const int32_t p = Period.Phases;
-    const bool known = Period.Span > 0 && Period.First >= 0 && Period.Count >= 32 &&
-                       Period.First + Period.Count <= Count;
-    if (!known) {
-        g_horizontal_pairs_avx512(Sums, Starts, Weights, Taps, Stride, Count, Clamp, Period, Dst);
-        return;
-    }
-    const int32_t first = Period.First, blocks = Period.Count / 32, rest = first + 32 * blocks;
-    g_horizontal_pairs_avx512(Sums, Starts, Weights, Taps, Stride, first, Clamp, {}, Dst);
-    kPhaseKernels[std::countr_zero(static_cast<unsigned>(p))][Period.Span - 1](
-        Sums + 4 * static_cast<int64_t>(Period.Base), Period.W, blocks, Clamp, Dst + first);
-    if (rest < Count)
-        g_horizontal_pairs_avx512(Sums, Starts + rest, Weights + static_cast<int64_t>(rest) * Stride, Taps, Stride,
-                                  Count - rest, Clamp, {}, Dst + rest);
+    period_avx512::horizontal_pairs_periodic<DotAdd>(Sums, Starts, Weights, Taps, Stride, Count, Clamp, Period,
+                                                     horizontal_edges, Dst);
 }
 
 }  // namespace
