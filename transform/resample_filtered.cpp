@@ -17,6 +17,7 @@ namespace picture {
 namespace {
 constexpr int32_t kRowGroup = 8;       // destination rows per group
 constexpr int32_t kColumnBlock = 256;  // source columns per block (a multiple of every vector width)
+constexpr int32_t kGridQuads = 3;      // the most fours of source rows a group goes through ResampleVerticalRows with
 
 // Whether the horizontal pass may run on paired values: every column weight
 // in -1024..1023 and every vertical sum below 2^20 in magnitude (255 times
@@ -112,7 +113,12 @@ void FilteredResample(const TStretchJob& Job, TStretchFilter Filter) {
     const int32_t group = std::min(kRowGroup, Job.ClipH());
     std::vector<int32_t> sums(sums_size * static_cast<size_t>(group), 0);
     std::vector<const TColor32*> first(static_cast<size_t>(rows.Taps) * group);
-    std::vector<const TColor32*> shifted(static_cast<size_t>(rows.Taps));
+    std::vector<const TColor32*> shifted(static_cast<size_t>(std::max(rows.Taps, 4 * kGridQuads)));
+    // A group whose source rows all lie in a few fours (enlarging) can go
+    // through ResampleVerticalRows: every row of the group weighted over that
+    // grid of rows, zero where it has no weight.
+    std::vector<const TColor32*> grid(4 * kGridQuads);
+    std::vector<int32_t> grid_weights(4 * kGridQuads * static_cast<size_t>(group));
     TRowOutput output(Job);
     for (int32_t k0 = 0; k0 < Job.ClipH(); k0 += group) {
         const int32_t n = std::min(group, Job.ClipH() - k0);
@@ -122,10 +128,37 @@ void FilteredResample(const TStretchJob& Job, TStretchFilter Filter) {
             for (int32_t t = 0; t < rows.Taps; ++t)
                 first[static_cast<size_t>(g) * rows.Taps + t] =
                     Job.Src->PixelPtr(columns.Lo, std::min(rows.Start[k0 + g] + t, rows.Hi));
+        const int32_t grid_lo = *std::min_element(&rows.Start[k0], &rows.Start[k0] + n);
+        const int32_t grid_hi = *std::max_element(&rows.Start[k0], &rows.Start[k0] + n) + rows.Taps;
+        const int32_t grid_quads = (grid_hi - grid_lo + 3) / 4;
+        // Worth it where no row sums more fours on the grid than its own
+        // fours: the loads and interleaving are saved, the multiply-adds not.
+        int32_t grid_work = 0;
+        for (int32_t g = 0; g < n; ++g) {
+            const int32_t offset = rows.Start[k0 + g] - grid_lo;
+            grid_work += (offset + rows.Taps - 1) / 4 - offset / 4 + 1;
+        }
+        const bool by_grid = ResampleVerticalRows != nullptr && vertical != ResampleVerticalPlain &&
+                             grid_quads <= kGridQuads && grid_work <= n * ((rows.Taps + 3) / 4);
+        if (by_grid) {
+            for (int32_t r = 0; r < 4 * grid_quads; ++r)
+                grid[r] = Job.Src->PixelPtr(columns.Lo, std::min(grid_lo + r, rows.Hi));
+            std::fill(grid_weights.begin(), grid_weights.end(), 0);
+            for (int32_t g = 0; g < n; ++g)
+                for (int32_t t = 0; t < rows.Taps; ++t)
+                    grid_weights[static_cast<size_t>(g) * 4 * grid_quads + rows.Start[k0 + g] - grid_lo + t] =
+                        rows.Weights[static_cast<size_t>(k0 + g) * rows.Stride + t];
+        }
         // A last piece under 16 columns joins the block before it (the
         // packed passes sum 16 columns per step).
         for (int32_t x = 0, count = 0; x < span; x += count) {
             count = span - x < kColumnBlock + 16 ? span - x : kColumnBlock;
+            if (by_grid) {
+                for (int32_t r = 0; r < 4 * grid_quads; ++r) shifted[r] = grid[r] + x;
+                if (ResampleVerticalRows(shifted.data(), grid_quads, grid_weights.data(), n, count, paired,
+                                         &sums[4 * static_cast<size_t>(x)], sums_size))
+                    continue;
+            }
             for (int32_t g = 0; g < n; ++g) {
                 for (int32_t t = 0; t < rows.Taps; ++t) shifted[t] = first[static_cast<size_t>(g) * rows.Taps + t] + x;
                 vertical(shifted.data(), &rows.Weights[static_cast<size_t>(k0 + g) * rows.Stride], rows.Taps, count,

@@ -123,8 +123,8 @@ void horizontal_strided(const int32_t* Sums, int32_t Start, int32_t Shift, const
     constexpr int32_t chunks = Stride / 4;
     V w[chunks];
     for (int32_t j = 0; j < chunks; ++j)
-        w[j] = _mm512_permutexvar_epi32(spread,
-                                        _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const V4*>(W + 4 * j))));
+        w[j] = _mm512_permutexvar_epi32(
+            spread, _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const V4*>(W + 4 * j))));
     const int32_t* src = Sums + 4 * static_cast<int64_t>(Start);
     const int64_t step = 4 * static_cast<int64_t>(Shift);
     for (int32_t i = 0; i + 4 <= Count; i += 4, src += 4 * step) {

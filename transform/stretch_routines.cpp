@@ -20,6 +20,7 @@ TResampleHorizontal ResampleHorizontal = ResampleHorizontalPlain;
 TNearestRow NearestRow = NearestRowPlain;
 TResampleVertical ResampleVerticalPairs = nullptr;
 TResampleHorizontalPairs ResampleHorizontalPairs = nullptr;
+TResampleVerticalRows ResampleVerticalRows = nullptr;
 
 namespace {
 TBlendLevel g_transfer_level = TBlendLevel::Plain;
@@ -161,6 +162,7 @@ void BindTransferRoutines(TBlendLevel Level) {
     ResampleHorizontal = ResampleHorizontalPlain;
     NearestRow = NearestRowPlain;
     ResampleVerticalPairs = nullptr;
+    ResampleVerticalRows = nullptr;
     ResampleHorizontalPairs = nullptr;
     g_transfer_level = TBlendLevel::Plain;
     if (Level >= TBlendLevel::SSE2 && stretch_detail::BindStretchSSE2()) {

@@ -9,6 +9,7 @@
 // its per-pixel routine of the same level gives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bitmap/color32.h"
@@ -82,6 +83,15 @@ void SpreadPhases(const int32_t* Starts, const int32_t* Weights, int32_t Taps, i
 using TResampleHorizontalPairs = void (*)(const int32_t* Sums, const int32_t* Starts, const int32_t* Weights,
                                           int32_t Taps, int32_t Stride, int32_t Count, bool Clamp,
                                           const TResamplePeriod& Period, TColor32* Dst);
+// ResampleVerticalRows: the vertical pass of N destination rows at once whose
+// source rows all lie in one run of 4 Quads rows, Rows[0 .. 4 Quads): row g's
+// sums, at Sums + g * SumsStride, are ResampleVertical's (Paired: in their
+// paired form) for those rows with the weights Weights[g * 4 Quads ...], zero
+// for the rows it does not use. The rows' loads and interleaving are shared
+// by all N. Returns false, having done nothing, where the routine has no form
+// for the arguments; the caller then takes the pass a row at a time.
+using TResampleVerticalRows = bool (*)(const TColor32* const* Rows, int32_t Quads, const int32_t* Weights, int32_t N,
+                                       int32_t Count, bool Paired, int32_t* Sums, size_t SumsStride);
 // NearestRow: Dst[i] := Src[Map[i]].
 using TNearestRow = void (*)(const TColor32* Src, const int32_t* Map, int32_t Count, TColor32* Dst);
 
@@ -94,6 +104,8 @@ extern TNearestRow NearestRow;
 // ResampleVertical giving every sum in its paired form.
 extern TResampleVertical ResampleVerticalPairs;
 extern TResampleHorizontalPairs ResampleHorizontalPairs;
+// Null at the levels without it.
+extern TResampleVerticalRows ResampleVerticalRows;
 
 // Binds every variable above at Level (lowered to what was compiled in). The
 // blend module's binding and its test hook call this with their level.

@@ -49,6 +49,55 @@ inline V paired(V S) noexcept {
 // the same values).
 constexpr int32_t kMaxGroups = 64;  // up to 256 taps; more take the AVX-512 level's form
 
+// Four rows' 16 pixels from column X, interleaved: lane (4L + m, channel c)
+// of U[m] holds the four rows' bytes of pixel 4L + m's channel c. Each row's
+// line four steps on is fetched first: a group's first destination row is the
+// first to read it, from far caches or memory, and the hardware prefetchers
+// do not follow this many rows at once. (A prefetch past a row's end never
+// faults; the address is formed without a pointer past the row.)
+inline void load_quad(const TColor32* const* R, int32_t X, V* U) noexcept {
+    for (int j = 0; j < 4; ++j)
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(R[j] + X) + 256), _MM_HINT_T0);
+    const V r0 = _mm512_loadu_si512(R[0] + X), r1 = _mm512_loadu_si512(R[1] + X);
+    const V r2 = _mm512_loadu_si512(R[2] + X), r3 = _mm512_loadu_si512(R[3] + X);
+    const V t0 = _mm512_unpacklo_epi8(r0, r1), t1 = _mm512_unpackhi_epi8(r0, r1);
+    const V t2 = _mm512_unpacklo_epi8(r2, r3), t3 = _mm512_unpackhi_epi8(r2, r3);
+    U[0] = _mm512_unpacklo_epi16(t0, t2);
+    U[1] = _mm512_unpackhi_epi16(t0, t2);
+    U[2] = _mm512_unpacklo_epi16(t1, t3);
+    U[3] = _mm512_unpackhi_epi16(t1, t3);
+}
+
+// Four weights' high and low bytes (see vertical_fours), byte j from W[j].
+template <bool Split>
+inline void byte_weights(const int32_t* W, uint32_t& High, uint32_t& Low) noexcept {
+    High = Low = 0;
+    for (int32_t j = 0; j < 4; ++j) {
+        High |= static_cast<uint32_t>((W[j] >> 7) & 0xFF) << (8 * j);
+        Low |= static_cast<uint32_t>(W[j] & (Split ? 0x7F : 0xFF)) << (8 * j);
+    }
+}
+
+// The sums of 16 pixels from their high and low accumulators, paired or
+// not, stored in pixel order at Out.
+template <bool Split, bool Paired>
+inline void store_sums(const V* High, const V* Low, int32_t* Out) noexcept {
+    V s[4];
+    for (int m = 0; m < 4; ++m) {
+        s[m] = Split ? _mm512_add_epi32(_mm512_slli_epi32(High[m], 7), Low[m]) : Low[m];
+        if constexpr (Paired) s[m] = paired(s[m]);
+    }
+    const V a = _mm512_shuffle_i32x4(s[0], s[1], _MM_SHUFFLE(1, 0, 1, 0));
+    const V b = _mm512_shuffle_i32x4(s[2], s[3], _MM_SHUFFLE(1, 0, 1, 0));
+    const V c = _mm512_shuffle_i32x4(s[0], s[1], _MM_SHUFFLE(3, 2, 3, 2));
+    const V d = _mm512_shuffle_i32x4(s[2], s[3], _MM_SHUFFLE(3, 2, 3, 2));
+    V* out = reinterpret_cast<V*>(Out);
+    _mm512_storeu_si512(out, _mm512_shuffle_i32x4(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm512_storeu_si512(out + 1, _mm512_shuffle_i32x4(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm512_storeu_si512(out + 2, _mm512_shuffle_i32x4(c, d, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm512_storeu_si512(out + 3, _mm512_shuffle_i32x4(c, d, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
 template <bool Split, bool Paired>
 void vertical_fours(const TColor32* const* Rows, const int32_t* Weights, int32_t Taps, int32_t Count,
                     int32_t* Sums) noexcept {
@@ -58,32 +107,20 @@ void vertical_fours(const TColor32* const* Rows, const int32_t* Weights, int32_t
     const TColor32* rows[4 * kMaxGroups];
     uint32_t high_bytes[kMaxGroups], low_bytes[kMaxGroups];
     for (int32_t g = 0; g < groups; ++g) {
-        high_bytes[g] = low_bytes[g] = 0;
+        int32_t w[4];
         for (int32_t j = 0; j < 4; ++j) {
             const int32_t k = 4 * g + j;
-            const int32_t w = k < Taps ? Weights[k] : 0;
+            w[j] = k < Taps ? Weights[k] : 0;
             rows[k] = Rows[k < Taps ? k : 0];
-            high_bytes[g] |= static_cast<uint32_t>((w >> 7) & 0xFF) << (8 * j);
-            low_bytes[g] |= static_cast<uint32_t>(w & (Split ? 0x7F : 0xFF)) << (8 * j);
         }
+        byte_weights<Split>(w, high_bytes[g], low_bytes[g]);
     }
     auto step = [&](int32_t x) {
         V high[4], low[4];
         for (int m = 0; m < 4; ++m) high[m] = low[m] = _mm512_setzero_si512();
         for (int32_t g = 0; g < groups; ++g) {
-            const TColor32* const* r = rows + 4 * g;
-            // The rows' lines four steps on: a group's first destination row
-            // is the first to read them, from far caches or memory, and the
-            // hardware prefetchers do not follow this many rows at once.
-            // (A prefetch past a row's end never faults.)
-            for (int j = 0; j < 4; ++j)
-                _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(r[j] + x) + 256), _MM_HINT_T0);
-            const V r0 = _mm512_loadu_si512(r[0] + x), r1 = _mm512_loadu_si512(r[1] + x);
-            const V r2 = _mm512_loadu_si512(r[2] + x), r3 = _mm512_loadu_si512(r[3] + x);
-            const V t0 = _mm512_unpacklo_epi8(r0, r1), t1 = _mm512_unpackhi_epi8(r0, r1);
-            const V t2 = _mm512_unpacklo_epi8(r2, r3), t3 = _mm512_unpackhi_epi8(r2, r3);
-            const V u[4] = {_mm512_unpacklo_epi16(t0, t2), _mm512_unpackhi_epi16(t0, t2),
-                            _mm512_unpacklo_epi16(t1, t3), _mm512_unpackhi_epi16(t1, t3)};
+            V u[4];
+            load_quad(rows + 4 * g, x, u);
             const V wl = _mm512_set1_epi32(static_cast<int>(low_bytes[g]));
             for (int m = 0; m < 4; ++m) low[m] = _mm512_dpbusd_epi32(low[m], u[m], wl);
             if constexpr (Split) {
@@ -91,20 +128,7 @@ void vertical_fours(const TColor32* const* Rows, const int32_t* Weights, int32_t
                 for (int m = 0; m < 4; ++m) high[m] = _mm512_dpbusd_epi32(high[m], u[m], wh);
             }
         }
-        V s[4];
-        for (int m = 0; m < 4; ++m) {
-            s[m] = Split ? _mm512_add_epi32(_mm512_slli_epi32(high[m], 7), low[m]) : low[m];
-            if constexpr (Paired) s[m] = paired(s[m]);
-        }
-        const V a = _mm512_shuffle_i32x4(s[0], s[1], _MM_SHUFFLE(1, 0, 1, 0));
-        const V b = _mm512_shuffle_i32x4(s[2], s[3], _MM_SHUFFLE(1, 0, 1, 0));
-        const V c = _mm512_shuffle_i32x4(s[0], s[1], _MM_SHUFFLE(3, 2, 3, 2));
-        const V d = _mm512_shuffle_i32x4(s[2], s[3], _MM_SHUFFLE(3, 2, 3, 2));
-        V* out = reinterpret_cast<V*>(Sums + 4 * x);
-        _mm512_storeu_si512(out, _mm512_shuffle_i32x4(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm512_storeu_si512(out + 1, _mm512_shuffle_i32x4(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-        _mm512_storeu_si512(out + 2, _mm512_shuffle_i32x4(c, d, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm512_storeu_si512(out + 3, _mm512_shuffle_i32x4(c, d, _MM_SHUFFLE(3, 1, 3, 1)));
+        store_sums<Split, Paired>(high, low, Sums + 4 * x);
     };
     int32_t x = 0;
     for (; x + 16 <= Count; x += 16) step(x);
@@ -116,6 +140,75 @@ void vertical_fours(const TColor32* const* Rows, const int32_t* Weights, int32_t
     ResampleVerticalTail(Rows, Weights, Taps, x, Count, Sums);
     if constexpr (Paired)
         for (int32_t i = 4 * x; i < 4 * Count; ++i) Sums[i] = PairedSum(Sums[i]);
+}
+
+// Several destination rows whose source rows lie in Quads fours: per step
+// each four is loaded and interleaved once, then every destination row sums
+// the fours it has weights in, as vertical_fours does.
+constexpr int32_t kMaxRows = 16;
+constexpr int32_t kMaxQuads = 3;
+
+template <bool Split, bool Paired, int Quads>
+void vertical_rows(const TColor32* const* Rows, const int32_t* Weights, int32_t N, int32_t Count, int32_t* Sums,
+                   size_t SumsStride) noexcept {
+    uint32_t high_bytes[kMaxRows][Quads], low_bytes[kMaxRows][Quads];
+    bool used[kMaxRows][Quads];
+    for (int32_t g = 0; g < N; ++g)
+        for (int q = 0; q < Quads; ++q) {
+            const int32_t* w = Weights + (static_cast<size_t>(g) * Quads + q) * 4;
+            byte_weights<Split>(w, high_bytes[g][q], low_bytes[g][q]);
+            used[g][q] = w[0] != 0 || w[1] != 0 || w[2] != 0 || w[3] != 0;
+        }
+    auto step = [&](int32_t x) {
+        V u[Quads][4];
+        for (int q = 0; q < Quads; ++q) load_quad(Rows + 4 * q, x, u[q]);
+        for (int32_t g = 0; g < N; ++g) {
+            V high[4], low[4];
+            for (int m = 0; m < 4; ++m) high[m] = low[m] = _mm512_setzero_si512();
+            for (int q = 0; q < Quads; ++q) {
+                if (!used[g][q]) continue;
+                const V wl = _mm512_set1_epi32(static_cast<int>(low_bytes[g][q]));
+                for (int m = 0; m < 4; ++m) low[m] = _mm512_dpbusd_epi32(low[m], u[q][m], wl);
+                if constexpr (Split) {
+                    const V wh = _mm512_set1_epi32(static_cast<int>(high_bytes[g][q]));
+                    for (int m = 0; m < 4; ++m) high[m] = _mm512_dpbusd_epi32(high[m], u[q][m], wh);
+                }
+            }
+            store_sums<Split, Paired>(high, low, Sums + g * SumsStride + 4 * static_cast<size_t>(x));
+        }
+    };
+    int32_t x = 0;
+    for (; x + 16 <= Count; x += 16) step(x);
+    if (x < Count) step(Count - 16);
+}
+
+template <bool Split, bool Paired>
+bool vertical_rows_of(const TColor32* const* Rows, int32_t Quads, const int32_t* Weights, int32_t N, int32_t Count,
+                      int32_t* Sums, size_t SumsStride) noexcept {
+    switch (Quads) {
+        case 1: vertical_rows<Split, Paired, 1>(Rows, Weights, N, Count, Sums, SumsStride); return true;
+        case 2: vertical_rows<Split, Paired, 2>(Rows, Weights, N, Count, Sums, SumsStride); return true;
+        case 3: vertical_rows<Split, Paired, 3>(Rows, Weights, N, Count, Sums, SumsStride); return true;
+        default: return false;
+    }
+}
+
+// Rows of at least 16 pixels, up to 16 destination rows over up to 12 source
+// rows, weights within -2^14 .. 2^14 - 1.
+bool resample_vertical_rows_avx512vnni(const TColor32* const* Rows, int32_t Quads, const int32_t* Weights, int32_t N,
+                                       int32_t Count, bool Paired, int32_t* Sums, size_t SumsStride) noexcept {
+    if (Count < 16 || N < 1 || N > kMaxRows || Quads < 1 || Quads > kMaxQuads) return false;
+    bool bytes = true, split = true;
+    for (int32_t k = 0; k < 4 * Quads * N; ++k) {
+        bytes = bytes && Weights[k] >= -128 && Weights[k] <= 127;
+        split = split && Weights[k] >= -16384 && Weights[k] < 16384;
+    }
+    if (!split) return false;
+    if (bytes)
+        return Paired ? vertical_rows_of<false, true>(Rows, Quads, Weights, N, Count, Sums, SumsStride)
+                      : vertical_rows_of<false, false>(Rows, Quads, Weights, N, Count, Sums, SumsStride);
+    return Paired ? vertical_rows_of<true, true>(Rows, Quads, Weights, N, Count, Sums, SumsStride)
+                  : vertical_rows_of<true, false>(Rows, Quads, Weights, N, Count, Sums, SumsStride);
 }
 
 // Weights outside -2^14 .. 2^14 - 1 (only from extreme shrinking) and more
@@ -163,6 +256,7 @@ bool BindStretchAVX512VNNI() noexcept {
     g_vertical_pairs_avx512 = ResampleVerticalPairs;
     ResampleVertical = resample_vertical_avx512vnni<false>;
     ResampleVerticalPairs = resample_vertical_avx512vnni<true>;
+    ResampleVerticalRows = resample_vertical_rows_avx512vnni;
     g_horizontal_pairs_avx512 = ResampleHorizontalPairs;
     ResampleHorizontalPairs = resample_horizontal_pairs_avx512vnni;
     return true;

@@ -153,6 +153,55 @@ TEST(StretchRoutines, ResamplingPassesEqualPlain) {
     }
 }
 
+// The vertical pass of several destination rows at once (where the level has
+// it) against the plain pass a row at a time: grids of one to three fours of
+// rows, up to 16 destination rows with zero weights outside random runs,
+// weights that are all bytes or need the split, paired and not; and the
+// arguments it must decline, having written nothing.
+TEST(StretchRoutines, VerticalPassOfSeveralRowsEqualsPlain) {
+    std::mt19937 rng(31);
+    std::vector<std::vector<TColor32>> source(12, std::vector<TColor32>(90));
+    for (auto& r : source)
+        for (auto& p : r) p = rng();
+    for (TBlendLevel level : AllLevels()) {
+        BlendLevelGuard guard(level);
+        if (ResampleVerticalRows == nullptr) continue;
+        for (int n = 0; n < 300; ++n) {
+            const int32_t quads = 1 + n % 4, rows_n = 1 + int32_t(rng() % 16), count = 1 + int32_t(rng() % 80);
+            const int32_t range = n % 3 == 0 ? 127 : n % 3 == 1 ? 16383 : 300;
+            const bool paired = n % 2 == 0, declines = quads > 3 || count < 16;
+            std::vector<const TColor32*> grid(size_t(4 * quads));
+            for (auto& r : grid) r = source[rng() % 12].data() + rng() % 8;
+            std::vector<int32_t> weights(size_t(4 * quads * rows_n), 0);
+            for (int32_t g = 0; g < rows_n; ++g) {
+                const int32_t lo = int32_t(rng() % uint32_t(4 * quads));
+                const int32_t hi = lo + int32_t(rng() % uint32_t(4 * quads - lo));
+                for (int32_t r = lo; r <= hi; ++r)
+                    weights[size_t(g * 4 * quads + r)] = int32_t(rng() % uint32_t(2 * range + 1)) - range;
+            }
+            const size_t stride = 4 * size_t(count) + 8;
+            std::vector<int32_t> got(stride * size_t(rows_n), int32_t(kSentinel));
+            const bool done =
+                ResampleVerticalRows(grid.data(), quads, weights.data(), rows_n, count, paired, got.data(), stride);
+            ASSERT_EQ(done, !declines);
+            for (int32_t g = 0; g < rows_n; ++g) {
+                std::vector<int32_t> want(4 * size_t(count), int32_t(kSentinel));
+                if (!declines) {
+                    ResampleVerticalPlain(grid.data(), &weights[size_t(g * 4 * quads)], 4 * quads, count, want.data());
+                    if (paired) std::transform(want.begin(), want.end(), want.begin(), PairedSum);
+                }
+                ASSERT_EQ(std::vector<int32_t>(got.begin() + g * stride, got.begin() + g * stride + 4 * count), want)
+                    << LevelName(level) << " case " << n << " row " << g;
+                ASSERT_EQ(got[g * stride + 4 * count], int32_t(kSentinel));
+            }
+        }
+        // Weights past what splits into bytes are declined.
+        std::vector<const TColor32*> grid(4, source[0].data());
+        std::vector<int32_t> weights{16384, 0, 0, 0}, sums(64, 0);
+        EXPECT_FALSE(ResampleVerticalRows(grid.data(), 1, weights.data(), 1, 16, false, sums.data(), 64));
+    }
+}
+
 // The paired horizontal pass (where the level has one) against the plain pass
 // on the same values: sums and weights at the edges of what pairs exactly,
 // random tables, and tables whose middle repeats every P outputs one column
