@@ -81,9 +81,9 @@ void FilteredResample(const TStretchJob& Job, TStretchFilter Filter) {
     // The sums buffer spans every source column any column cluster touches
     // (not only the first and last cluster's ends: a cluster between them can
     // reach further), plus zeros a packed pass may read past a cluster's end
-    // and four columns more it may load without using.
+    // and 32 columns more a kernel may load without using.
     const int32_t span = columns.Hi - columns.Lo + 1;
-    const size_t sums_size = 4 * static_cast<size_t>(span + columns.Stride + 4);
+    const size_t sums_size = 4 * static_cast<size_t>(span + columns.Stride + 32);
     for (int32_t& start : columns.Start) start -= columns.Lo;
 
     // The packed vertical pass multiplies in 16-bit lanes; tables with larger

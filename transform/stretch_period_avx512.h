@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -156,15 +157,25 @@ void horizontal_pairs_periodic(const int32_t* Sums, const int32_t* Starts, const
     const bool shrink = usable && Period.Phases == 1 && Period.Shift >= 2 && Stride <= 32 && Period.Count >= 4;
     const bool enlarge = usable && !shrink && Period.Span > 0 && Period.Count >= 32;
     const int32_t first = shrink || enlarge ? Period.First : Count;
-    const int32_t n = shrink ? Period.Count / 4 * 4 : enlarge ? Period.Count / 32 * 32 : 0;
+    const int32_t n = shrink ? Period.Count / 4 * 4 : enlarge ? Period.Count : 0;
     Edges(Sums, Starts, Weights, Taps, Stride, first, Clamp, Dst);
     if (shrink) {
         static constexpr auto kernels = strided_kernels<MulAdd>(std::make_integer_sequence<int32_t, 8>{});
         kernels[Stride / 4 - 1](Sums, Starts[first], Period.Shift, Weights + static_cast<int64_t>(first) * Stride, n,
                                 Clamp, Dst + first);
     } else if (enlarge) {
-        kPhaseKernels<MulAdd>[std::countr_zero(static_cast<unsigned>(Period.Phases))][Period.Span - 1](
-            Sums + 4 * static_cast<int64_t>(Period.Base), Period.W, n / 32, Clamp, Dst + first);
+        // The last, partial block into a buffer, of which only the period's
+        // outputs are kept (it reads up to 32 columns past their sums).
+        const TPhaseKernel kernel =
+            kPhaseKernels<MulAdd>[std::countr_zero(static_cast<unsigned>(Period.Phases))][Period.Span - 1];
+        const int32_t blocks = n / 32, tail = n % 32;
+        kernel(Sums + 4 * static_cast<int64_t>(Period.Base), Period.W, blocks, Clamp, Dst + first);
+        if (tail > 0) {
+            alignas(64) TColor32 last[32];
+            kernel(Sums + 4 * (static_cast<int64_t>(Period.Base) + 32 / Period.Phases * blocks), Period.W, 1, Clamp,
+                   last);
+            std::copy_n(last, tail, Dst + first + 32 * blocks);
+        }
     }
     const int32_t rest = first + n;
     if (rest < Count)

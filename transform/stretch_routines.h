@@ -63,7 +63,8 @@ using TResampleHorizontal = void (*)(const int32_t* Sums, const int32_t* Starts,
 // (SpreadPhases): phase r's weight for column Base + q at W[8 r + q], q < Span,
 // zero where its cluster has none. Neighbouring phases share most of their
 // columns, so a kernel can load each column's sums once for all of them.
-// Span 0 means no spread is given.
+// Span 0 means no spread is given. With a period, Sums must be readable 32
+// columns past the last the period's outputs use.
 struct TResamplePeriod {
     int32_t First = 0;
     int32_t Phases = 0;

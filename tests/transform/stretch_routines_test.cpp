@@ -221,7 +221,7 @@ TEST(StretchRoutines, PairedHorizontalPassEqualsPlain) {
             const int32_t taps = 1 + int32_t(rng() % (phases == 0 ? 30 : kind == 4 ? 34 : 12)),
                           stride = (taps + 3) & ~3;
             const int32_t count = 1 + int32_t(rng() % 200), span = shift * count + taps + 8;
-            std::vector<int32_t> sums(4 * size_t(span + stride + 4), 0);
+            std::vector<int32_t> sums(4 * size_t(span + stride + 32), 0);
             for (int32_t i = 0; i < 4 * span; ++i)
                 sums[i] = n % 7 == 0 ? (rng() % 2 ? (1 << 20) - 1 : -(1 << 20)) : int32_t(rng() % 400000) - 120000;
             auto weight = [&] {
