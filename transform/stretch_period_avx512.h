@@ -59,6 +59,12 @@ void horizontal_phases(const int32_t* Sums, const int32_t* W, int32_t Blocks, bo
     for (int32_t b = 0; b < Blocks; ++b, Dst += 32, Sums += 4 * 32 / P) {
         V acc[8];
         for (V& a : acc) a = _mm512_setzero_si512();
+        // The destination's lines four steps on, for writing: an enlarged
+        // picture is too large for the nearer caches, and without this the
+        // stores wait for each line in turn. (A prefetch never faults; the
+        // address is formed without a pointer past the row.)
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(Dst) + 512), _MM_HINT_ET0);
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(Dst) + 576), _MM_HINT_ET0);
         Unrolled<Span + 4 * (Groups - 1)>([&](auto t) {
             const V v = _mm512_loadu_si512(Sums + 4 * decltype(t)::value);
             Unrolled<Groups>([&](auto g) {
