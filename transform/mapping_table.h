@@ -23,12 +23,13 @@ using TMappingTable = std::vector<TCluster>;
 TMappingTable MakeMappingTable(int32_t DstLo, int32_t DstHi, int32_t ClipLo, int32_t ClipHi, int32_t SrcLo,
                                int32_t SrcHi, TStretchFilter Filter);
 
-// The same table with every cluster spread over consecutive positions: the
-// weights of entries at one position are added (an exact change of the sums),
-// every cluster starts at Start[i] and holds Taps weights, zero-filled, at
-// Weights[i * Stride]. Stride is Taps rounded up to a multiple of 4, so packed
-// code may read four weights at a time. Lo..Hi spans the positions of all
-// clusters. Empty (no Start) when the table is.
+// The table of the same arguments with every cluster spread over consecutive
+// positions (built without a vector per cluster): the weights of entries at
+// one position are added (an exact change of the sums), every cluster starts
+// at Start[i] and holds Taps weights, zero-filled, at Weights[i * Stride].
+// Stride is Taps rounded up to a multiple of 4, so packed code may read four
+// weights at a time. Lo..Hi spans the positions of all clusters. Empty (no
+// Start) when the table is.
 struct TDenseTable {
     int32_t Lo = 0;
     int32_t Hi = -1;
