@@ -2,9 +2,11 @@
 // source rows per byte multiply-add-accumulate (vpdpbusd: each 32-bit lane +=
 // the sum of four unsigned-by-signed byte products), half the interleaving
 // work of pairing rows in 16-bit lanes. The exact 32-bit sums are the plain
-// form's, lane for lane. The repeating middles of whole-factor resizes in the
-// paired horizontal pass likewise, with vpdpwssd. Everything else keeps the
-// AVX-512 level's forms.
+// form's, lane for lane; for a group of destination rows over a few fours of
+// source rows (enlarging), each four is loaded and interleaved once for the
+// whole group. The repeating middles of whole-factor resizes in the paired
+// horizontal pass likewise, with vpdpwssd. Everything else keeps the AVX-512
+// level's forms.
 #include "transform/stretch_packed.h"
 
 #include <cstdint>
