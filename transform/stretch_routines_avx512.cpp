@@ -24,6 +24,7 @@ namespace picture {
 namespace {
 
 using period_avx512::store_four;
+using stretch_detail::VerticalSteps;
 using V = __m512i;
 using V8 = __m256i;
 using V4 = __m128i;
@@ -72,16 +73,7 @@ void resample_vertical_avx512(const TColor32* const* Rows, const int32_t* Weight
         _mm512_storeu_si512(out + 2, _mm512_shuffle_i32x4(lo1, hi1, _MM_SHUFFLE(1, 0, 1, 0)));
         _mm512_storeu_si512(out + 3, _mm512_shuffle_i32x4(lo1, hi1, _MM_SHUFFLE(3, 2, 3, 2)));
     };
-    int32_t x = 0;
-    for (; x + 16 <= Count; x += 16) step(x);
-    if (x == Count) return;
-    if (Count >= 16) {
-        step(Count - 16);
-        return;
-    }
-    ResampleVerticalTail(Rows, Weights, Taps, x, Count, Sums);
-    if constexpr (Paired)
-        for (int32_t i = 4 * x; i < 4 * Count; ++i) Sums[i] = PairedSum(Sums[i]);
+    VerticalSteps<Paired>(Rows, Weights, Taps, Count, Sums, step);
 }
 
 // acc + v * w lane by lane: 32-bit products, or on paired values one 16-bit

@@ -27,6 +27,7 @@ namespace picture {
 
 namespace {
 
+using stretch_detail::VerticalSteps;
 using V = __m512i;
 TResampleVertical g_vertical_avx512 = nullptr;  // the forms the level below bound
 TResampleVertical g_vertical_pairs_avx512 = nullptr;
@@ -132,16 +133,7 @@ void vertical_fours(const TColor32* const* Rows, const int32_t* Weights, int32_t
         }
         store_sums<Split, Paired>(high, low, Sums + 4 * x);
     };
-    int32_t x = 0;
-    for (; x + 16 <= Count; x += 16) step(x);
-    if (x == Count) return;
-    if (Count >= 16) {
-        step(Count - 16);
-        return;
-    }
-    ResampleVerticalTail(Rows, Weights, Taps, x, Count, Sums);
-    if constexpr (Paired)
-        for (int32_t i = 4 * x; i < 4 * Count; ++i) Sums[i] = PairedSum(Sums[i]);
+    VerticalSteps<Paired>(Rows, Weights, Taps, Count, Sums, step);
 }
 
 // Several destination rows whose source rows lie in Quads fours: per step
