@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the README's photostamp-cli examples as they are written, so they
-# cannot rot: every block fenced as ```sh in README.md.
+# Runs the photostamp-cli examples of the user's documentation as they are
+# written, so they cannot rot: every block fenced as ```sh in README.md and in
+# docs/cli.md.
 #   scripts/check-readme.sh [BUILD_DIR]     (default: build)
 # Each block runs twice (a batch run again must succeed as well) with bash
 # -e -o pipefail in a scratch folder of its own holding test photos as
@@ -41,55 +42,74 @@ scratch() {
   echo "2/:" >"$dir/hosts.txt"
 }
 
-# The ```sh blocks of the README, NUL-separated.
-blocks=$(awk '
-  /^```sh$/ { inside = 1; block = ""; next }
-  /^```/ && inside { inside = 0; printf "%s%c", block, 0; next }
-  inside { block = block $0 "\n" }' "$root/README.md" | tr '\0' '\036')
-IFS=$'\036' read -r -d '' -a list <<<"$blocks" || true
-[ "${#list[@]}" -ge 2 ] || fail "found ${#list[@]} sh blocks in README.md"
+# The ```sh blocks of each file, NUL-separated; list[i] is block number_of[i]
+# of file_of[i].
+docs=(README.md docs/cli.md)
+list=() file_of=() number_of=()
+for doc in "${docs[@]}"; do
+  [ -f "$root/$doc" ] || fail "$doc is missing"
+  blocks=$(awk '
+    /^```sh$/ { inside = 1; block = ""; next }
+    /^```/ && inside { inside = 0; printf "%s%c", block, 0; next }
+    inside { block = block $0 "\n" }' "$root/$doc" | tr '\0' '\036')
+  IFS=$'\036' read -r -d '' -a found <<<"$blocks" || true
+  k=0
+  for block in "${found[@]}"; do
+    # Blank blocks (and the here-string's last line) are not examples.
+    [ -n "${block//[$'\n ']/}" ] || continue
+    k=$((k + 1))
+    list+=("$block")
+    file_of+=("$doc")
+    number_of+=("$k")
+  done
+  [ "$k" -ge 1 ] || fail "found no sh block in $doc"
+done
+# README.md keeps the first stamp, docs/cli.md the other five examples.
+[ "${#list[@]}" -ge 6 ] || fail "found ${#list[@]} sh blocks in ${docs[*]}, expected at least 6"
 
 n=0
-for block in "${list[@]}"; do
-  [ -n "${block//[$'\n ']/}" ] || continue
+for i in "${!list[@]}"; do
+  block=${list[$i]}
   n=$((n + 1))
+  # The block's name in messages: its file and its number there.
+  name="${file_of[$i]} block ${number_of[$i]}"
   dir="$work/block$n"
   scratch "$dir"
   for run in 1 2; do
     if ! (cd "$dir" && bash -e -o pipefail -c "$block") >"$dir.log" 2>&1; then
       cat "$dir.log" >&2
-      fail "README block $n (run $run) failed:
+      fail "$name (run $run) failed:
 $block"
     fi
   done
   if grep -q 'parallel' <<<"$block"; then
     # The same steps as one batch on this machine, into a folder of its own.
     steps=$(grep -o 'photostamp-cli [^{]*-- {}' <<<"$block" | sed 's/^photostamp-cli //; s/ -- {}$//')
-    [ -n "$steps" ] || fail "README block $n: no 'photostamp-cli ... -- {}' command"
+    [ -n "$steps" ] || fail "$name: no 'photostamp-cli ... -- {}' command"
     ref="$work/ref$n"
     scratch "$ref"
     # shellcheck disable=SC2086
     (cd "$ref" && photostamp-cli $steps --out-dir copies -- photos/*.jpg photos/*.bmp) >"$ref.log" 2>&1 ||
-      { cat "$ref.log" >&2; fail "the reference batch failed"; }
+      { cat "$ref.log" >&2; fail "$name: the reference batch failed"; }
     count=0
     for copy in "$ref"/copies/*_copy.jpg; do
       cmp -s "$copy" "$dir/photos/$(basename "$copy")" ||
-        fail "README block $n: $(basename "$copy") differs from the --jobs 1 batch's"
+        fail "$name: $(basename "$copy") differs from the --jobs 1 batch's"
       count=$((count + 1))
     done
-    [ "$count" -eq 4 ] || fail "README block $n: $count copies, expected 4"
+    [ "$count" -eq 4 ] || fail "$name: $count copies, expected 4"
     # A broken photo makes the command fail.
     broken="$work/broken$n"
     scratch "$broken"
     cp "$testdata/random-bytes.jpg" "$broken/photos/broken.jpg"
     if (cd "$broken" && bash -e -o pipefail -c "$block") >"$broken.log" 2>&1; then
-      fail "README block $n succeeded with a broken photo"
+      fail "$name succeeded with a broken photo"
     fi
-    grep -q 'broken.jpg' "$broken.log" || { cat "$broken.log" >&2; fail "README block $n: the failure does not name the photo"; }
+    grep -q 'broken.jpg' "$broken.log" || { cat "$broken.log" >&2; fail "$name: the failure does not name the photo"; }
   fi
-  echo "check-readme: block $n ok"
+  echo "check-readme: $name ok"
 done
-echo "check-readme: $n README examples ran as written"
+echo "check-readme: $n examples of ${docs[*]} ran as written"
 
 # The examples of photostamp-cli --help, the same way (HOME is the scratch
 # folder, ~/Pictures holds the photo of drive D).
