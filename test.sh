@@ -15,6 +15,9 @@ fi
 
 ./scripts/install-deps.sh --test
 
+# No include runs upward between the project's folders (docs/design.md).
+./scripts/check-layers.sh
+
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # The release build with its tests, benchmarks and asset tools (a plain
@@ -25,7 +28,8 @@ ctest --preset release -j "$jobs"
 # The install, the examples against it (find_package and pkg-config) and the
 # Debian package.
 ./scripts/check-install.sh build
-# The README's photostamp-cli examples as written, GNU parallel's included.
+# The photostamp-cli examples of the README and docs/cli.md as written, GNU
+# parallel's included.
 ./scripts/check-readme.sh build
 
 cmake --preset asan-ubsan >/dev/null

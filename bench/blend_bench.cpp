@@ -21,9 +21,9 @@
 
 #include "bench/median_reporter.h"
 #include "bitmap/bitmap32.h"
-#include "bitmap/startup.h"
 #include "blend/blend.h"
 #include "compose/transfer.h"
+#include "engine/startup.h"
 
 #ifdef PHOTOSTAMP_HAVE_PIXMAN
 #include <pixman.h>

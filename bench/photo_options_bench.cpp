@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "bitmap/bitmap32.h"
-#include "bitmap/startup.h"
-#include "platform/jpeg_image.h"
-#include "platform/jpeg_metadata.h"
-#include "platform/picture.h"
-#include "platform/png_image.h"
+#include "engine/startup.h"
+#include "platform/pictures/jpeg_image.h"
+#include "platform/pictures/jpeg_metadata.h"
+#include "platform/pictures/picture.h"
+#include "platform/pictures/png_image.h"
 
 namespace {
 

@@ -17,10 +17,10 @@ extern "C" {
 }
 
 #include "bitmap/bitmap32.h"
-#include "bitmap/startup.h"
-#include "platform/bitmap.h"
-#include "platform/gdi.h"
-#include "platform/jpeg_image.h"
+#include "engine/startup.h"
+#include "platform/gdi/gdi.h"
+#include "platform/pictures/bitmap.h"
+#include "platform/pictures/jpeg_image.h"
 
 namespace {
 

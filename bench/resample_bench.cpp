@@ -20,10 +20,10 @@
 #endif
 
 #include "bitmap/bitmap32.h"
-#include "bitmap/startup.h"
 #include "blend/blend.h"
 #include "compose/transfer.h"
-#include "platform/jpeg_image.h"
+#include "engine/startup.h"
+#include "platform/pictures/jpeg_image.h"
 
 namespace {
 

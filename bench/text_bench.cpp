@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bitmap/bitmap32.h"
-#include "bitmap/startup.h"
-#include "platform/font.h"
-#include "platform/text_coverage.h"
+#include "engine/startup.h"
+#include "platform/text/font.h"
+#include "platform/text/text_coverage.h"
 #include "text/text_render.h"
 
 namespace {

@@ -27,9 +27,9 @@
 
 #include "bench/median_reporter.h"
 #include "bitmap/bitmap32.h"
-#include "bitmap/startup.h"
 #include "blend/blend.h"
-#include "platform/jpeg_image.h"
+#include "engine/startup.h"
+#include "platform/pictures/jpeg_image.h"
 #include "transform/transformation.h"
 
 #ifdef PHOTOSTAMP_HAVE_PIXMAN

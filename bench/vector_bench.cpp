@@ -25,8 +25,8 @@
 
 #include "bench/median_reporter.h"
 #include "bitmap/bitmap32.h"
-#include "bitmap/startup.h"
 #include "blend/blend.h"
+#include "engine/startup.h"
 
 #ifdef PHOTOSTAMP_HAVE_PIXMAN
 #include <pixman.h>

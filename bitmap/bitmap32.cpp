@@ -7,12 +7,12 @@
 #include <algorithm>
 
 #include "blend/blend.h"
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/errors.h"
-#include "platform/font.h"
-#include "platform/fonts.h"
-#include "platform/gdi.h"
+#include "platform/base/errors.h"
+#include "platform/gdi/canvas.h"
+#include "platform/gdi/gdi.h"
+#include "platform/pictures/bitmap.h"
+#include "platform/text/font.h"
+#include "platform/text/fonts.h"
 
 namespace picture {
 

@@ -16,7 +16,7 @@
 
 #include "bitmap/color32.h"
 #include "bitmap/thread_persistent.h"
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 namespace platform {
 class TBitmap;

@@ -8,17 +8,17 @@
 #include <typeinfo>
 
 #include "bitmap/bitmap32.h"
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/clipboard.h"
-#include "platform/errors.h"
-#include "platform/filer.h"
-#include "platform/gdi.h"
-#include "platform/icon.h"
-#include "platform/metafile.h"
-#include "platform/picture.h"
-#include "platform/png_image.h"
-#include "platform/streams.h"
+#include "platform/base/errors.h"
+#include "platform/base/filer.h"
+#include "platform/base/streams.h"
+#include "platform/gdi/canvas.h"
+#include "platform/gdi/clipboard.h"
+#include "platform/gdi/gdi.h"
+#include "platform/pictures/bitmap.h"
+#include "platform/pictures/icon.h"
+#include "platform/pictures/metafile.h"
+#include "platform/pictures/picture.h"
+#include "platform/pictures/png_image.h"
 
 namespace picture {
 

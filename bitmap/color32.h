@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 namespace picture {
 

@@ -1,8 +1,8 @@
 #include "bitmap/thread_persistent.h"
 
-#include "platform/control.h"
-#include "platform/errors.h"
-#include "platform/graphics.h"
+#include "platform/base/errors.h"
+#include "platform/gdi/control.h"
+#include "platform/pictures/graphics.h"
 
 namespace picture {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/object.h"
-#include "platform/sync.h"
+#include "platform/base/object.h"
+#include "platform/base/sync.h"
 
 namespace picture {
 

@@ -8,7 +8,6 @@
 #include "bitmap/bitmap32.h"
 #include "blend/blend_packed.h"
 #include "blend/cpu.h"
-#include "transform/stretch_routines.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <mmintrin.h>
@@ -199,10 +198,28 @@ void BindInterpolator() {
     Interpolator = packed ? InterpolatorPacked : InterpolatorPlain;
 }
 
+namespace {
+// Few listeners ever register (one per module above), so a fixed array keeps
+// the list free of allocation and static constructors.
+constexpr size_t kMaxLevelListeners = 8;
+TBlendLevelListener g_level_listeners[kMaxLevelListeners] = {};
+size_t g_level_listener_count = 0;
+}  // namespace
+
+void AddBlendLevelListener(TBlendLevelListener Listener) {
+    if (Listener == nullptr) return;
+    for (size_t i = 0; i < g_level_listener_count; ++i)
+        if (g_level_listeners[i] == Listener) return;
+    if (g_level_listener_count == kMaxLevelListeners) std::abort();  // a start-up fault, not a run-time one
+    g_level_listeners[g_level_listener_count++] = Listener;
+}
+
+void ClearBlendLevelListeners() { g_level_listener_count = 0; }
+
 void BindBlendRoutinesForTesting(TBlendLevel Cap) {
     BindAt(Cap);
-    // The stretched-drawing routines follow the blend routines' level.
-    BindTransferRoutines(g_bound_level);
+    // Routines of higher modules that follow the blend routines' level.
+    for (size_t i = 0; i < g_level_listener_count; ++i) g_level_listeners[i](g_bound_level);
     if (MMX_ACTIVE)
         BuildAlphaTable();
     else

@@ -135,8 +135,17 @@ TPixelLineOp BoundMergeLineFor(TPixelMemOp Routine) noexcept;
 TPixelLineOp BoundMergeLineFor(TPixelMemWeightOp Routine) noexcept;
 
 // Test hook: rebinds every variable and array at min(Cap, processor level),
-// with MMX_ACTIVE, the weight table and Interpolator following the binding.
-// Only for tests and benchmarks, while no other thread blends.
+// with MMX_ACTIVE, the weight table and Interpolator following the binding,
+// then calls every level listener with the new level. Only for tests and
+// benchmarks, while no other thread blends.
 void BindBlendRoutinesForTesting(TBlendLevel Cap);
+
+// Modules above this one whose own routines follow the blend routines' level
+// (the stretched-drawing rows) are told of a new binding through this list:
+// the engine's start-up adds them once, the test hook calls them in the
+// order added. Adding the same listener twice keeps one entry.
+using TBlendLevelListener = void (*)(TBlendLevel Level);
+void AddBlendLevelListener(TBlendLevelListener Listener);
+void ClearBlendLevelListeners();
 
 }  // namespace picture

@@ -25,10 +25,14 @@ install(TARGETS engine platform EXPORT photostampTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${PHOTOSTAMP_INSTALL_INCLUDEDIR})
 
-# Public headers: every header of platform/ and the engine folders except
+# Public headers: every header of platform/'s wings and the engine folders except
 # PHOTOSTAMP_INTERNAL_HEADERS, under include/photostamp/<folder>/, so that the
 # same #include "bitmap/bitmap32.h" works in the tree and installed.
-foreach(dir platform ${ENGINE_DIRS})
+set(photostamp_platform_dirs)
+foreach(wing ${PLATFORM_WINGS})
+  list(APPEND photostamp_platform_dirs platform/${wing})
+endforeach()
+foreach(dir ${photostamp_platform_dirs} ${ENGINE_DIRS})
   file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${dir}/*.h)
   list(REMOVE_ITEM headers ${PHOTOSTAMP_INTERNAL_HEADERS})
   if(headers)
@@ -105,8 +109,14 @@ foreach(component_dir runtime:${PHOTOSTAMP_RUNTIME_DOCDIR} development:${PHOTOST
   install(FILES ${CMAKE_SOURCE_DIR}/debian/copyright ${PHOTOSTAMP_CHANGELOG_GZ}
     DESTINATION ${dir} COMPONENT ${component})
 endforeach()
+# The user's documents keep the tree's layout (README.md beside docs/), so the
+# links between them hold where they are installed.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${PHOTOSTAMP_RUNTIME_DOCDIR} COMPONENT runtime)
-install(FILES ${CMAKE_SOURCE_DIR}/docs/engine.md DESTINATION ${PHOTOSTAMP_DEV_DOCDIR} COMPONENT development)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/cli.md ${CMAKE_SOURCE_DIR}/docs/reliability.md
+  DESTINATION ${PHOTOSTAMP_RUNTIME_DOCDIR}/docs COMPONENT runtime)
+# The developer's: the engine guide, the design and the performance notes.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/engine.md ${CMAKE_SOURCE_DIR}/docs/design.md
+  ${CMAKE_SOURCE_DIR}/docs/performance.md DESTINATION ${PHOTOSTAMP_DEV_DOCDIR} COMPONENT development)
 file(GLOB photostamp_example_files CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/examples/*.cpp ${CMAKE_SOURCE_DIR}/examples/CMakeLists.txt)
 install(FILES ${photostamp_example_files} DESTINATION ${PHOTOSTAMP_DEV_DOCDIR}/examples COMPONENT development)
@@ -146,7 +156,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME photostamp)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 # Qt loads its window-system plugins at run time, out of dpkg-shlibdeps' sight.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-liberation2, fonts-nanum, fonts-lato, fonts-noto-core, fonts-noto-color-emoji, qt6-qpa-plugins")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-liberation2, fonts-nanum, fonts-lato, fonts-noto-core, fonts-noto-color-emoji, fonts-droid-fallback, qt6-qpa-plugins")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION [=[stamp a caption and an overlay picture onto photos
 photostamp loads a JPEG photo, stamps a half-transparent antialiased
 caption on it, blends an overlay picture onto it (plain, or with the

@@ -2,7 +2,7 @@
 // transfer or the stretched path, and to or from a platform device context.
 #include "bitmap/bitmap32.h"
 #include "compose/transfer.h"
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 namespace picture {
 namespace {

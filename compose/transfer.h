@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bitmap/bitmap32.h"
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 
 namespace picture {
 

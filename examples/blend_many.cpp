@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "bitmap/bitmap32.h"
-#include "bitmap/startup.h"
-#include "platform/errors.h"
-#include "platform/jpeg_image.h"
+#include "engine/startup.h"
+#include "platform/base/errors.h"
+#include "platform/pictures/jpeg_image.h"
 
 namespace {
 

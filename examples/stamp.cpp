@@ -8,12 +8,12 @@
 #include <string>
 
 #include "bitmap/bitmap32.h"
-#include "bitmap/startup.h"
-#include "platform/bitmap.h"
-#include "platform/errors.h"
-#include "platform/font.h"
-#include "platform/jpeg_image.h"
-#include "platform/streams.h"
+#include "engine/startup.h"
+#include "platform/base/errors.h"
+#include "platform/base/streams.h"
+#include "platform/pictures/bitmap.h"
+#include "platform/pictures/jpeg_image.h"
+#include "platform/text/font.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "bitmap/bitmap32.h"
 #include "fuzz_support.h"
-#include "platform/errors.h"
-#include "platform/streams.h"
+#include "platform/base/errors.h"
+#include "platform/base/streams.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::StartEngine();

@@ -7,7 +7,7 @@
 
 #include "bitmap/bitmap32.h"
 #include "fuzz_support.h"
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "transform/transformation.h"
 #include "vector/clip_line.h"
 

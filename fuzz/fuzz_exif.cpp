@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/errors.h"
-#include "platform/jpeg_image.h"
-#include "platform/jpeg_metadata.h"
-#include "platform/streams.h"
+#include "platform/base/errors.h"
+#include "platform/base/streams.h"
+#include "platform/pictures/jpeg_image.h"
+#include "platform/pictures/jpeg_metadata.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "bitmap/bitmap32.h"
 #include "fuzz_support.h"
-#include "platform/errors.h"
-#include "platform/icon.h"
-#include "platform/picture.h"
-#include "platform/streams.h"
+#include "platform/base/errors.h"
+#include "platform/base/streams.h"
+#include "platform/pictures/icon.h"
+#include "platform/pictures/picture.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 // an eighth) until at most 256 Ki pixels are decoded.
 #include "bitmap/bitmap32.h"
 #include "fuzz_support.h"
-#include "platform/errors.h"
-#include "platform/jpeg_image.h"
-#include "platform/streams.h"
+#include "platform/base/errors.h"
+#include "platform/base/streams.h"
+#include "platform/pictures/jpeg_image.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::StartEngine();

@@ -8,9 +8,9 @@
 
 #include "bitmap/bitmap32.h"
 #include "fuzz_support.h"
-#include "platform/errors.h"
-#include "platform/jpeg_image.h"
-#include "platform/png_image.h"
+#include "platform/base/errors.h"
+#include "platform/pictures/jpeg_image.h"
+#include "platform/pictures/png_image.h"
 
 namespace {
 

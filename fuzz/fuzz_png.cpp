@@ -5,10 +5,10 @@
 
 #include "bitmap/bitmap32.h"
 #include "fuzz_support.h"
-#include "platform/bitmap.h"
-#include "platform/errors.h"
-#include "platform/png_image.h"
-#include "platform/streams.h"
+#include "platform/base/errors.h"
+#include "platform/base/streams.h"
+#include "platform/pictures/bitmap.h"
+#include "platform/pictures/png_image.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::StartEngine();

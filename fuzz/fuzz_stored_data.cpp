@@ -5,9 +5,9 @@
 
 #include "bitmap/bitmap32.h"
 #include "fuzz_support.h"
-#include "platform/errors.h"
-#include "platform/gdi.h"
-#include "platform/streams.h"
+#include "platform/base/errors.h"
+#include "platform/base/streams.h"
+#include "platform/gdi/gdi.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::StartEngine();

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bitmap/startup.h"
-#include "platform/graphics.h"
-#include "platform/streams.h"
+#include "engine/startup.h"
+#include "platform/base/streams.h"
+#include "platform/pictures/graphics.h"
 
 namespace fuzz {
 

@@ -9,8 +9,8 @@
 
 #include "bitmap/bitmap32.h"
 #include "fuzz_support.h"
-#include "platform/errors.h"
-#include "platform/font.h"
+#include "platform/base/errors.h"
+#include "platform/text/font.h"
 
 namespace {
 

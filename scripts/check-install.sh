@@ -38,7 +38,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/photostamp bin/photostamp-cli share/photostamp/overlay.dat \
          share/applications/photostamp.desktop \
          include/photostamp/bitmap/bitmap32.h include/photostamp/blend/blend.h \
-         include/photostamp/compose/transfer.h include/photostamp/platform/jpeg_image.h \
+         include/photostamp/compose/transfer.h include/photostamp/platform/pictures/jpeg_image.h \
          "$libdir/libphotostamp-engine.a" "$libdir/libphotostamp-platform.a" \
          "$libdir/cmake/photostamp/photostampConfig.cmake" "$libdir/cmake/photostamp/photostampConfigVersion.cmake" \
          "$libdir/pkgconfig/photostamp.pc" \
@@ -64,7 +64,7 @@ for page in photostamp photostamp-cli; do
   echo "$man_out" | grep -q "$page $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ||
     fail "man $page does not give the version"
 done
-for f in include/photostamp/blend/blend_packed.h include/photostamp/platform/gdi_objects.h; do
+for f in include/photostamp/blend/blend_packed.h include/photostamp/platform/gdi/gdi_objects.h include/photostamp/platform/pictures/jpeg_codec.h; do
   [ ! -e "$prefix/$f" ] || fail "internal header installed: $f"
 done
 for size in 32 48 64 128 256; do

@@ -13,6 +13,9 @@ run_packages=(
   libfreetype-dev libfontconfig-dev
   fonts-dejavu-core fonts-liberation2 fonts-nanum fonts-lato
   libharfbuzz-dev libfribidi-dev fonts-noto-color-emoji fonts-noto-core
+  # Chinese characters beyond those the Korean faces carry (the text tests'
+  # reference images are drawn with it)
+  fonts-droid-fallback
   qt6-base-dev
   help2man
   libpng-dev libexif-dev

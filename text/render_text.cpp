@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "bitmap/bitmap32.h"
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/errors.h"
-#include "platform/font.h"
-#include "platform/fonts.h"
-#include "platform/text_coverage.h"
+#include "platform/base/errors.h"
+#include "platform/gdi/canvas.h"
+#include "platform/pictures/bitmap.h"
+#include "platform/text/font.h"
+#include "platform/text/fonts.h"
+#include "platform/text/text_coverage.h"
 
 namespace picture {
 

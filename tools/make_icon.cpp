@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "bitmap/bitmap32.h"
-#include "bitmap/startup.h"
-#include "platform/font.h"
-#include "platform/streams.h"
+#include "engine/startup.h"
+#include "platform/base/streams.h"
+#include "platform/text/font.h"
 
 namespace {
 

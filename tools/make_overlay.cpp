@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bitmap/bitmap32.h"
-#include "bitmap/startup.h"
-#include "platform/streams.h"
+#include "engine/startup.h"
+#include "platform/base/streams.h"
 
 namespace {
 

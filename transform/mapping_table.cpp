@@ -6,7 +6,7 @@
 #include <array>
 #include <limits>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "transform/stretch_filters.h"
 
 namespace picture {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "blend/blend.h"
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "transform/resamplers.h"
 #include "transform/stretch_filters.h"
 #include "transform/stretch_routines.h"

@@ -3,7 +3,7 @@
 // bitmap and copied out with StretchDIBits.
 #include "bitmap/bitmap32.h"
 #include "compose/transfer.h"
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 namespace picture {
 

@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <map>
 
-#include "app/unit1.h"
+#include "app/common/unit1.h"
 #include "support.h"
 
 extern char** environ;

@@ -16,7 +16,7 @@
 
 #include <filesystem>
 
-#include "app/unit1.h"
+#include "app/common/unit1.h"
 #include "support.h"
 
 namespace {

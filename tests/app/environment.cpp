@@ -2,7 +2,7 @@
 // as the programs do before they build the main window.
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
+#include "app/common/startup.h"
 
 namespace {
 

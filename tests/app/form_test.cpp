@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/unit1.h"
+#include "app/common/unit1.h"
 #include "blend/blend.h"
 #include "support.h"
 

@@ -6,13 +6,13 @@
 #include <fstream>
 #include <new>
 
-#include "app/drive_paths.h"
-#include "app/error_display.h"
-#include "app/runtime_files.h"
-#include "app/unit1.h"
-#include "platform/errors.h"
-#include "platform/font.h"
-#include "platform/fonts.h"
+#include "app/common/drive_paths.h"
+#include "app/common/error_display.h"
+#include "app/common/runtime_files.h"
+#include "app/common/unit1.h"
+#include "platform/base/errors.h"
+#include "platform/text/font.h"
+#include "platform/text/fonts.h"
 #include "support.h"
 
 namespace {

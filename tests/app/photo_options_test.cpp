@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/unit1.h"
+#include "app/common/unit1.h"
 #include "support.h"
 
 namespace {

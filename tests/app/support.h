@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_display.h"
+#include "app/common/error_display.h"
 #include "bitmap/bitmap32.h"
 
 namespace apptest {

@@ -2,14 +2,14 @@
 // composing background and bitmap into its buffer.
 #include <gtest/gtest.h>
 
-#include "app/image32.h"
+#include "app/common/image32.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "compose/transfer.h"
-#include "platform/font.h"
+#include "platform/text/font.h"
 
 namespace {
 

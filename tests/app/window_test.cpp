@@ -18,11 +18,11 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include "app/qt_arguments.h"
-#include "app/qt_form.h"
-#include "app/qt_user_interface.h"
-#include "app/startup.h"
-#include "platform/gdi.h"
+#include "app/common/startup.h"
+#include "app/window/qt_arguments.h"
+#include "app/window/qt_form.h"
+#include "app/window/qt_user_interface.h"
+#include "platform/gdi/gdi.h"
 #include "support.h"
 
 namespace {

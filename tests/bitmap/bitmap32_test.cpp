@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "bitmap/bitmap32.h"
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/errors.h"
-#include "platform/font.h"
-#include "platform/gdi.h"
+#include "platform/base/errors.h"
+#include "platform/gdi/canvas.h"
+#include "platform/gdi/gdi.h"
+#include "platform/pictures/bitmap.h"
+#include "platform/text/font.h"
 
 using namespace picture;
 

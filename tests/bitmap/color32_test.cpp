@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bitmap/color32.h"
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 using namespace picture;
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bitmap/bitmap32.h"
-#include "platform/errors.h"
-#include "platform/font.h"
-#include "platform/png_image.h"
+#include "platform/base/errors.h"
+#include "platform/pictures/png_image.h"
+#include "platform/text/font.h"
 #include "transform/transformation.h"
 
 using picture::TBitmap32;

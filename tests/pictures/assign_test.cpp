@@ -6,17 +6,17 @@
 
 #include "bitmap/bitmap32.h"
 #include "helpers.h"
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/clipboard.h"
-#include "platform/errors.h"
-#include "platform/font.h"
-#include "platform/graphics.h"
-#include "platform/icon.h"
-#include "platform/jpeg_image.h"
-#include "platform/metafile.h"
-#include "platform/picture.h"
-#include "platform/streams.h"
+#include "platform/base/errors.h"
+#include "platform/base/streams.h"
+#include "platform/gdi/canvas.h"
+#include "platform/gdi/clipboard.h"
+#include "platform/pictures/bitmap.h"
+#include "platform/pictures/graphics.h"
+#include "platform/pictures/icon.h"
+#include "platform/pictures/jpeg_image.h"
+#include "platform/pictures/metafile.h"
+#include "platform/pictures/picture.h"
+#include "platform/text/font.h"
 
 using namespace picture;
 using namespace pictures_test;

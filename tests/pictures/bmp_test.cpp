@@ -14,9 +14,9 @@
 
 #include "bitmap/bitmap32.h"
 #include "helpers.h"
-#include "platform/bitmap.h"
-#include "platform/errors.h"
-#include "platform/streams.h"
+#include "platform/base/errors.h"
+#include "platform/base/streams.h"
+#include "platform/pictures/bitmap.h"
 
 using namespace picture;
 using namespace pictures_test;

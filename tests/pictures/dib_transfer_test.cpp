@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/gdi.h"
+#include "platform/gdi/canvas.h"
+#include "platform/gdi/gdi.h"
+#include "platform/pictures/bitmap.h"
 
 TEST(StretchDIBits, OneToOneCopiesOnlyTheClippedOverlap) {
     constexpr int32_t kSrcW = 5, kSrcH = 4, kDstW = 6, kDstH = 5;

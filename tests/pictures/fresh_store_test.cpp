@@ -7,9 +7,9 @@
 
 #include "bitmap/bitmap32.h"
 #include "helpers.h"
-#include "platform/errors.h"
-#include "platform/icon.h"
-#include "platform/streams.h"
+#include "platform/base/errors.h"
+#include "platform/base/streams.h"
+#include "platform/pictures/icon.h"
 
 using namespace picture;
 using namespace pictures_test;

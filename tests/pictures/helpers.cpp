@@ -8,10 +8,10 @@
 #include <iterator>
 #include <sstream>
 
-#include "bitmap/startup.h"
-#include "platform/errors.h"
-#include "platform/jpeg_image.h"
-#include "platform/png_image.h"
+#include "engine/startup.h"
+#include "platform/base/errors.h"
+#include "platform/pictures/jpeg_image.h"
+#include "platform/pictures/png_image.h"
 
 namespace pictures_test {
 

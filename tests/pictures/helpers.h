@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bitmap/bitmap32.h"
-#include "platform/graphics.h"
-#include "platform/streams.h"
+#include "platform/base/streams.h"
+#include "platform/pictures/graphics.h"
 
 namespace pictures_test {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "helpers.h"
-#include "platform/errors.h"
-#include "platform/icon.h"
-#include "platform/streams.h"
+#include "platform/base/errors.h"
+#include "platform/base/streams.h"
+#include "platform/pictures/icon.h"
 
 using namespace pictures_test;
 

@@ -9,13 +9,13 @@
 
 #include "bitmap/bitmap32.h"
 #include "helpers.h"
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/errors.h"
-#include "platform/graphics.h"
-#include "platform/jpeg_image.h"
-#include "platform/picture.h"
-#include "platform/streams.h"
+#include "platform/base/errors.h"
+#include "platform/base/streams.h"
+#include "platform/gdi/canvas.h"
+#include "platform/pictures/bitmap.h"
+#include "platform/pictures/graphics.h"
+#include "platform/pictures/jpeg_image.h"
+#include "platform/pictures/picture.h"
 
 using namespace picture;
 using namespace pictures_test;

@@ -13,10 +13,10 @@
 
 #include "bitmap/bitmap32.h"
 #include "helpers.h"
-#include "platform/errors.h"
-#include "platform/icon.h"
-#include "platform/jpeg_image.h"
-#include "platform/streams.h"
+#include "platform/base/errors.h"
+#include "platform/base/streams.h"
+#include "platform/pictures/icon.h"
+#include "platform/pictures/jpeg_image.h"
 
 using namespace pictures_test;
 using picture::TBitmap32;

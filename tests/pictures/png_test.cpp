@@ -13,9 +13,9 @@
 
 #include "bitmap/bitmap32.h"
 #include "helpers.h"
-#include "platform/errors.h"
-#include "platform/graphics.h"
-#include "platform/png_image.h"
+#include "platform/base/errors.h"
+#include "platform/pictures/graphics.h"
+#include "platform/pictures/png_image.h"
 
 namespace {
 

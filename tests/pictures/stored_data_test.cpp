@@ -7,9 +7,9 @@
 
 #include "bitmap/bitmap32.h"
 #include "helpers.h"
-#include "platform/errors.h"
-#include "platform/filer.h"
-#include "platform/streams.h"
+#include "platform/base/errors.h"
+#include "platform/base/filer.h"
+#include "platform/base/streams.h"
 
 using namespace picture;
 using namespace pictures_test;

@@ -2,7 +2,7 @@
 // shuts it down after the last, in the same order as the programs do.
 #include <gtest/gtest.h>
 
-#include "bitmap/startup.h"
+#include "engine/startup.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "bitmap/bitmap32.h"
-#include "platform/font.h"
-#include "platform/fonts.h"
-#include "platform/gdi.h"
-#include "platform/text_coverage.h"
+#include "platform/gdi/gdi.h"
+#include "platform/text/font.h"
+#include "platform/text/fonts.h"
+#include "platform/text/text_coverage.h"
 #include "text/text_render.h"
 #include "text_surface.h"
 

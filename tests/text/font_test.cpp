@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/font.h"
-#include "platform/gdi.h"
+#include "platform/gdi/canvas.h"
+#include "platform/gdi/gdi.h"
+#include "platform/pictures/bitmap.h"
+#include "platform/text/font.h"
 #include "text_surface.h"
 
 using namespace platform;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fonts.h"
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
+#include "platform/text/fonts.h"
 #include "text_surface.h"
 
 using namespace platform;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bitmap/bitmap32.h"
-#include "platform/font.h"
-#include "platform/fonts.h"
+#include "platform/text/font.h"
+#include "platform/text/fonts.h"
 #include "text/text_render.h"
 
 using namespace picture;

@@ -8,10 +8,10 @@
 
 #include "bitmap/bitmap32.h"
 #include "blend/blend.h"
-#include "platform/errors.h"
-#include "platform/font.h"
-#include "platform/fonts.h"
-#include "platform/gdi.h"
+#include "platform/base/errors.h"
+#include "platform/gdi/gdi.h"
+#include "platform/text/font.h"
+#include "platform/text/fonts.h"
 #include "text/text_render.h"
 #include "text_surface.h"
 

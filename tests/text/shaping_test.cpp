@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bitmap/bitmap32.h"
-#include "platform/font.h"
-#include "platform/fonts.h"
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
+#include "platform/text/font.h"
+#include "platform/text/fonts.h"
 #include "text_surface.h"
 
 using namespace platform;

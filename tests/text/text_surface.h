@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/fonts.h"
-#include "platform/gdi.h"
-#include "platform/types.h"
+#include "platform/base/types.h"
+#include "platform/gdi/gdi.h"
+#include "platform/text/fonts.h"
 
 namespace text_test {
 

@@ -4,7 +4,7 @@
 // rectangles inside larger bitmaps, all three draw modes) and real photos.
 #include <gtest/gtest.h>
 
-#include "platform/jpeg_image.h"
+#include "platform/pictures/jpeg_image.h"
 #include "stretch_fixture.h"
 
 using namespace stretch_test;

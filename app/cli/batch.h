@@ -1,0 +1,26 @@
+// photostamp-cli's batch: the steps run on every file independently, on
+// several threads of one process, each file on a main window of its own.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "app/cli/cli_options.h"
+
+namespace app {
+
+// Where `save` writes the copy of `file`: NAME_copy.jpg (always JPEG, lower
+// case) beside it, or in out_dir when that is not empty.
+std::string CopyPathFor(const std::string& file, const std::string& out_dir);
+
+// Runs the batch; returns the exit status (0 every file stamped or skipped as
+// a duplicate or a copy of another input, 1 any failed, refused or stopped
+// by a notice, or the copies' folder could not be made, 130 when `stop` was
+// raised before every file was done). Lines go to `out` and `err`; a progress
+// line goes to `err` when `progress` is set.
+// Once `stop` is set no new file is started and no further step of a file
+// begins; a save in progress finishes.
+int RunBatch(const CliOptions& options, const std::atomic<bool>& stop, std::FILE* out, std::FILE* err, bool progress);
+
+}  // namespace app

@@ -1,0 +1,23 @@
+#include "app/common/startup.h"
+
+#include "app/common/runtime_files.h"
+#include "platform/text/fonts.h"
+
+#include "engine/startup.h"
+#include "platform/pictures/jpeg_image.h"
+#include "platform/pictures/png_image.h"
+
+namespace app {
+
+void StartUp() {
+    // The program's font rules ("Arial Black" as a black-weight sans) apply
+    // from the first face looked up on.
+    platform::SetFontRulesFile(RuntimeFile("fonts.conf"));
+    picture::InitializeEngine();
+    platform::RegisterJPEGImage();
+    platform::RegisterPNGImage();
+}
+
+void ShutDown() { picture::FinalizeEngine(); }
+
+}  // namespace app

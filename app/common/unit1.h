@@ -1,0 +1,102 @@
+// TForm1: the main window's state and its five commands, free of any
+// toolkit. It holds the photo view and the overlay view and talks to the user
+// only through a TUserInterface, so the same handlers run in the window, in
+// photostamp-cli and in tests.
+#pragma once
+
+#include <string>
+
+#include "app/common/error_display.h"
+#include "app/common/image32.h"
+#include "app/common/window_definition.h"
+#include "bitmap/bitmap32.h"
+#include "platform/pictures/jpeg_metadata.h"
+
+namespace app {
+
+// "Load an image first."
+inline constexpr const char* kMsgLoadFirst = "먼저 이미지를 불러 오세요";
+// "If you did an image merge before, load (the photo) once."
+inline constexpr const char* kMsgReloadAfterMerge = "혹 앞에 이미지 합성을 했다면 한번 불러오기 하세요";
+
+inline constexpr const char* kPhotoPath = "D:\\mychildren.JPG";
+inline constexpr const char* kCopyPath = "D:\\mychildren_copy.JPG";
+
+// Sets the alpha of every pixel whose red, green and blue equal the key's to
+// 0, walking the pixel memory directly; the key's alpha and the pixels' old
+// alpha play no part. Signals no change.
+void MakeColorTransparent(picture::TBitmap32* bitmap, picture::TColor32 key);
+
+// The overlay picture in its stored form (width, height, then the pixels from
+// the top row down), a run-time file shipped beside the program.
+inline constexpr const char* kOverlayFile = "overlay.dat";
+
+// Reads the stored overlay picture into a bitmap through its ReadData.
+void ReadOverlayPicture(picture::TBitmap32* bitmap);
+
+// What the commands draw and where. The defaults are the window's fixed
+// values; photostamp-cli may change them from its options.
+struct TStampSettings {
+    std::string Text = "Merry Christmas";         // UTF-8
+    int32_t TextX = 96, TextY = 32;               // the text bitmap's top-left corner
+    picture::TColor32 TextColor = 0x80FF0000;     // opacity in the top byte, then RGB
+    std::string FontName = "Arial Black";
+    int32_t FontSize = 36;                        // points
+    int32_t TextLevel = 200;                      // antialiasing level; the renderer clamps it to 4
+    int32_t OverlayX = 150, OverlayY = 162;       // where the overlay's top-left corner lands
+    uint8_t Opacity = 80;                         // the overlay's master alpha in both merges
+    picture::TColor32 KeyColor = 0x000000;        // RGB keyed out by the keyed merge
+    int32_t Quality = 80;                         // JPEG quality of save
+    // photostamp-cli only: load turns the photo upright from its EXIF
+    // Orientation; save carries the loaded photo's metadata markers.
+    bool AutoOrient = false;
+    bool KeepMetadata = false;
+};
+
+class TForm1 {
+public:
+    // drive_d is the folder standing for drive D (empty: the working folder).
+    TForm1(TUserInterface& ui, const std::string& drive_d = std::string());
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    TImage32 Image321;  // photo view
+    TImage32 Image322;  // overlay view
+
+    picture::TBitmap32* Photo() { return Image321.Bitmap(); }
+    picture::TBitmap32* Overlay() { return Image322.Bitmap(); }
+
+    // The files load and save use: "D:\mychildren.JPG" and
+    // "D:\mychildren_copy.JPG" at first; photostamp-cli may replace them for
+    // batch work. Drive-letter paths are mapped to drive D's folder (names
+    // matched without regard to case) when the command runs.
+    std::string LoadPath;
+    std::string SavePath;
+    TStampSettings Stamp;
+    // The metadata markers the next save writes (Stamp.KeepMetadata), taken
+    // by the last successful load.
+    platform::TJPEGMarkers CopyMarkers;
+
+    void BtnWriteClick(platform::TObject* Sender);
+    void BtnSaveClick(platform::TObject* Sender);
+    void BtnLoadClick(platform::TObject* Sender);
+    void BtnImageMergeClick(platform::TObject* Sender);
+    void BtnTransferClick(platform::TObject* Sender);
+
+    using Handler = void (TForm1::*)(platform::TObject*);
+    // Runs a handler the way a click does: an error escaping it stops the
+    // command where it arose and goes to the error display; the form stays
+    // usable. False when an error was shown (or silently aborted).
+    bool Click(Handler handler, platform::TObject* sender = nullptr);
+
+    TUserInterface& UI() { return ui_; }
+
+private:
+    TUserInterface& ui_;
+    std::string drive_d_;
+};
+
+// The one main window of the running program (set by the entry point).
+extern TForm1* Form1;
+
+}  // namespace app

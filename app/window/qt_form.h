@@ -1,0 +1,101 @@
+// The main window in Qt: the form, its five buttons, the scroll box with the
+// photo view and the overlay view, laid out from the window definition. Each
+// button runs its TForm1 handler through TForm1::Click.
+//
+// Beyond the definition the window lets the user choose the photo (a path on
+// the command line, a file dropped on the window, Ctrl+O) and where a copy goes
+// (Ctrl+Shift+S), shows the photo's name in its title and where the last save
+// went in a status line, and follows its size: the scroll box grows with the
+// window, the buttons keep to its right edge and the overlay view to its
+// bottom edge.
+#pragma once
+
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "app/common/unit1.h"
+#include "app/window/qt_image_view.h"
+
+namespace app {
+
+class TQtForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TQtForm1(TForm1& form);
+
+    TForm1& Form() { return form_; }
+    QPushButton* BtnWrite;
+    QPushButton* BtnSave;
+    QPushButton* BtnLoad;
+    QScrollArea* ScrollBox1;
+    TImage32Widget* Image321;
+    QPushButton* BtnImageMerge;
+    TImage32Widget* Image322;
+    QPushButton* BtnTransfer;
+    // Where the window says what the last save wrote (below the overlay view).
+    QLabel* StatusLine;
+
+    // The smallest size the window can be made: every control stays whole
+    // and apart from the others.
+    static constexpr int kMinimumWidth = 420;
+    static constexpr int kMinimumHeight = 360;
+
+    // Makes `path` the photo that load reads (saving then writes
+    // CopyPathBeside(path)), shows its name in the title and loads it at
+    // once. An error of the load goes to the error box, as from the button.
+    void OpenPhoto(const QString& path);
+    // Saves the photo to `path` (".jpg" added when it has no extension),
+    // which later saves also write to.
+    void SavePhotoAs(const QString& path);
+    // Runs the save command; on success the status line names the copy.
+    void Save();
+
+    // The file dialogs of Ctrl+O and Ctrl+Shift+S; each returns the chosen
+    // path or an empty string when the user cancels. Tests replace them.
+    std::function<QString()> ChooseOpenFile;
+    std::function<QString()> ChooseSaveFile;
+
+    // Zooms the photo view to `scale`, keeping the photo point under
+    // `anchor` (a point of the scroll box's viewport) where it is. Zooming in
+    // stops where the scaled photo would pass 64 M pixels.
+    void ZoomPhoto(float scale, QPoint anchor);
+    // One zoom step in (steps > 0) or out (steps < 0) from `scale`; the steps
+    // run from 1/8 to 8 and include 1.
+    static float ZoomStep(float scale, int steps);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QPushButton* MakeButton(const char* name, TForm1::Handler handler);
+    void LayOut();
+
+    TForm1& form_;
+};
+
+// The window's font: the closest installed face to the definition's
+// "MS Sans Serif" at 11 pixels, with Hangul from an installed Korean face.
+QFont FormFont();
+
+// Where save writes the copy of a photo the user chose: NAME_copy.EXT beside
+// it for a .jpg or .jpeg photo (the extension's case kept), NAME_copy.jpg for
+// any other, since the copy is always a JPEG.
+std::string CopyPathBeside(const std::string& photo);
+
+// The window's title: "Form1", and "Form1 — NAME" once a photo file is chosen.
+QString WindowTitleFor(const std::string& photo);
+
+// The program's icon: the installed one from the icon theme (hicolor), or
+// the same pictures built into the program when the theme has none.
+QIcon ProgramIcon();
+
+}  // namespace app

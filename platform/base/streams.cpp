@@ -1,0 +1,458 @@
+#include "platform/base/streams.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "platform/base/errors.h"
+
+namespace platform {
+
+// --- TStream -------------------------------------------------------------------
+
+int64_t TStream::Size() {
+    const int64_t position = Seek(0, soCurrent);
+    const int64_t size = Seek(0, soEnd);
+    Seek(position, soBeginning);
+    return size;
+}
+
+void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+    if (count < 0 || (count != 0 && Read(buffer, count) != count)) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+    if (count < 0 || (count != 0 && Write(buffer, count) != count)) throw EWriteError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream* source, int64_t count) {
+    if (count == 0) {
+        source->SetPosition(0);
+        count = source->Size();
+    }
+    const int64_t total = count;
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(count, 1 << 16)));
+    while (count > 0) {
+        const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buffer.size()));
+        source->ReadBuffer(buffer.data(), n);
+        WriteBuffer(buffer.data(), n);
+        count -= n;
+    }
+    return total;
+}
+
+// --- TMemoryStream ---------------------------------------------------------------
+
+TMemoryStream::~TMemoryStream() { std::free(memory_); }
+
+void TMemoryStream::Reserve(int64_t capacity) {
+    if (capacity <= capacity_) return;
+    // Grow geometrically so repeated small writes stay linear overall.
+    int64_t grown = std::max<int64_t>(capacity, capacity_ + capacity_ / 2);
+    grown = (grown + 4095) & ~int64_t{4095};
+    void* memory = std::realloc(memory_, static_cast<size_t>(grown));
+    if (memory == nullptr) throw EOutOfMemory("Out of memory while expanding memory stream");
+    memory_ = static_cast<uint8_t*>(memory);
+    capacity_ = grown;
+}
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+    if (count <= 0 || position_ >= size_) return 0;
+    const int64_t n = std::min(count, size_ - position_);
+    std::memcpy(buffer, memory_ + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    if (count > std::numeric_limits<int64_t>::max() - position_) return 0;
+    const int64_t end = position_ + count;
+    Reserve(end);
+    if (position_ > size_) std::memset(memory_ + size_, 0, static_cast<size_t>(position_ - size_));
+    std::memcpy(memory_ + position_, buffer, static_cast<size_t>(count));
+    position_ = end;
+    size_ = std::max(size_, end);
+    return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+    int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? position_ : size_;
+    position_ = std::max<int64_t>(0, base + offset);
+    return position_;
+}
+
+void TMemoryStream::SetSize(int64_t value) {
+    value = std::max<int64_t>(0, value);
+    Reserve(value);
+    if (value > size_) std::memset(memory_ + size_, 0, static_cast<size_t>(value - size_));
+    size_ = value;
+    position_ = std::min(position_, size_);
+}
+
+void TMemoryStream::Clear() {
+    std::free(memory_);
+    memory_ = nullptr;
+    size_ = capacity_ = position_ = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream* stream) {
+    stream->SetPosition(0);
+    const int64_t count = stream->Size();
+    // Read straight into the block; the bytes need no clearing first.
+    Reserve(count);
+    size_ = position_ = 0;
+    if (count != 0) stream->ReadBuffer(memory_, count);
+    size_ = count;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& file_name) {
+    TFileStream file(file_name, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(&file);
+}
+
+void TMemoryStream::SaveToStream(TStream* stream) {
+    if (size_ != 0) stream->WriteBuffer(memory_, size_);
+}
+
+void TMemoryStream::SaveToFile(const std::string& file_name) {
+    TSafeFileWriter file(file_name);
+    SaveToStream(&file);
+    file.Commit();
+}
+
+// --- Files -------------------------------------------------------------------------
+
+std::string ExpandFileName(const std::string& file_name) {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(file_name, error);
+    return error ? file_name : path.lexically_normal().string();
+}
+
+namespace {
+
+// "Cannot create file /x/y.jpg: Permission denied": what failed, the file's
+// full path and the system's reason.
+std::string FileError(const char* what, const std::string& file_name, int reason) {
+    return Format("%s %s: %s", what, ExpandFileName(file_name).c_str(), std::strerror(reason));
+}
+
+int64_t ReadAll(int fd, void* buffer, int64_t count) {
+    int64_t done = 0;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
+        const ssize_t n = ::read(fd, bytes + done, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = 0;  // the end of the file: no error to report
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t WriteAll(int fd, const void* buffer, int64_t count) {
+    int64_t done = 0;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    while (done < count) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
+        const ssize_t n = ::write(fd, bytes + done, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = 0;  // nothing taken and no error: the caller says the device is full
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+// Writes every byte or raises "Cannot write NAME: reason"; a device that
+// takes fewer bytes without an error is full.
+int64_t WriteOrRaise(int fd, const void* buffer, int64_t count, const std::string& file_name) {
+    if (count <= 0) return 0;
+    errno = 0;
+    const int64_t n = WriteAll(fd, buffer, count);
+    if (n < count) throw EWriteError(FileError("Cannot write", file_name, errno != 0 ? errno : ENOSPC));
+    return n;
+}
+
+int64_t SeekFd(int fd, int64_t offset, TSeekOrigin origin) {
+    const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+    const off_t result = ::lseek(fd, static_cast<off_t>(offset), whence);
+    if (result < 0) throw EStreamError("Stream seek error");
+    return result;
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& file_name, uint16_t mode) : file_name_(file_name) {
+    if (mode == fmCreate) {
+        fd_ = ::open(file_name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) throw EFCreateError(FileError("Cannot create file", file_name, errno));
+        return;
+    }
+    const int access = (mode & 3) == fmOpenWrite ? O_WRONLY : (mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
+    fd_ = ::open(file_name.c_str(), access | O_CLOEXEC);
+    struct stat info {};
+    if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode))) {
+        ::close(fd_);
+        fd_ = -1;
+        errno = EISDIR;
+    }
+    if (fd_ < 0) throw EFOpenError(FileError("Cannot open file", file_name, errno));
+    // Others may read but not write while we hold the file (advisory here).
+    if (mode & fmShareDenyWrite) ::flock(fd_, LOCK_SH | LOCK_NB);
+}
+
+TFileStream::~TFileStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+// A read or write the system refuses raises the error with the file's name
+// and the reason; a short read at the end of the file is no error here.
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    errno = 0;
+    const int64_t n = ReadAll(fd_, buffer, count);
+    if (n < count && errno != 0) throw EReadError(FileError("Cannot read", file_name_, errno));
+    return n;
+}
+int64_t TFileStream::Write(const void* buffer, int64_t count) { return WriteOrRaise(fd_, buffer, count, file_name_); }
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) { return SeekFd(fd_, offset, origin); }
+
+void TFileStream::SetSize(int64_t value) {
+    if (::ftruncate(fd_, static_cast<off_t>(value)) != 0) throw EWriteError(FileError("Cannot write", file_name_, errno));
+}
+
+void TFileStream::Flush() {
+    if (::fsync(fd_) != 0 && errno != EINVAL) throw EWriteError(FileError("Cannot write", file_name_, errno));
+}
+
+namespace {
+
+// The process's file creation mask, read once while the program starts, before
+// any thread runs: reading it means setting it, and a mask set to 0 for a
+// moment would let another thread's new file (or its own read of the mask)
+// come out writable by everyone.
+const mode_t kProcessUmask = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}();
+
+mode_t ProcessUmask() { return kProcessUmask; }
+
+}  // namespace
+
+namespace {
+
+std::atomic<bool> named_temporaries_only{false};
+std::atomic<bool> kill_at_commit{false};
+
+// The file a name stands for: a symbolic link is followed (relative links
+// from the link's folder) to the file it points at, which need not exist
+// yet. Links nested too deep are left to the open that follows to refuse.
+std::string FollowLinks(const std::string& file_name) {
+    std::filesystem::path path = file_name;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) break;
+        const std::filesystem::path next(std::string(target.data(), static_cast<size_t>(n)));
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return path.string();
+}
+
+std::string FolderOf(const std::string& file_name) {
+    const std::filesystem::path folder = std::filesystem::path(file_name).parent_path();
+    return folder.empty() ? std::string(".") : folder.string();
+}
+
+}  // namespace
+
+void UseNamedTemporaryFiles(bool named) { named_temporaries_only.store(named); }
+void KillSavesAtCommit(bool kill) { kill_at_commit.store(kill); }
+
+TSafeFileWriter::TSafeFileWriter(const std::string& file_name) : file_name_(file_name) {
+    // A device or a pipe (/dev/null, /dev/stdout, a FIFO) is not a file to
+    // replace: renaming over it would put a regular file in its place. It is
+    // written where it is.
+    struct stat named {};
+    if (::stat(file_name.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+        fd_ = ::open(file_name.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) throw EFCreateError(FileError("Cannot create file", file_name, errno));
+        target_ = file_name;
+        in_place_ = true;
+        return;
+    }
+    // Saving through a symbolic link writes the file it points at and keeps
+    // the link.
+    target_ = FollowLinks(file_name);
+    // An existing target must be a file we may write: a read-only file is
+    // refused as it would be when opened for writing in place.
+    struct stat existing {};
+    const bool exists = ::stat(target_.c_str(), &existing) == 0;
+    if (exists && (S_ISDIR(existing.st_mode) || (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                   ::access(target_.c_str(), W_OK) != 0))
+        throw EFCreateError(FileError("Cannot create file", file_name,
+                                      S_ISDIR(existing.st_mode)                                   ? EISDIR
+                                      : (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? EACCES
+                                                                                                  : errno));
+    // A replaced file keeps its permission bits but never set-user-ID,
+    // set-group-ID or sticky: the new file belongs to whoever saves it. A new
+    // file gets the usual permissions.
+    const mode_t mode = exists ? (existing.st_mode & 0777) : (0666 & ~ProcessUmask());
+    // A file without a name in the target's folder (so the rename stays on
+    // one device): a process killed before Commit leaves nothing behind.
+    if (!named_temporaries_only.load())
+        fd_ = ::open(FolderOf(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        // A file system without unnamed files: a unique name beside the target.
+        temp_name_ = target_ + ".XXXXXX";
+        std::vector<char> pattern(temp_name_.begin(), temp_name_.end());
+        pattern.push_back('\0');
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0) throw EFCreateError(FileError("Cannot create file", file_name, errno));
+        temp_name_.assign(pattern.data());
+    }
+    ::fchmod(fd_, mode);
+}
+
+TSafeFileWriter::~TSafeFileWriter() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
+    }
+}
+
+int64_t TSafeFileWriter::Read(void*, int64_t) { return 0; }
+int64_t TSafeFileWriter::Write(const void* buffer, int64_t count) { return WriteOrRaise(fd_, buffer, count, file_name_); }
+int64_t TSafeFileWriter::Seek(int64_t offset, TSeekOrigin origin) { return SeekFd(fd_, offset, origin); }
+
+namespace {
+
+struct SyncFailures {
+    std::mutex mutex;
+    int after = 0;
+    int count = 0;
+};
+
+SyncFailures& TheSyncFailures() {
+    static auto* failures = new SyncFailures;  // lives until exit
+    return *failures;
+}
+
+// True when the test hook makes this flush fail.
+bool SyncShouldFail() {
+    SyncFailures& f = TheSyncFailures();
+    std::lock_guard lock(f.mutex);
+    if (f.count == 0) return false;
+    if (f.after > 0) {
+        --f.after;
+        return false;
+    }
+    --f.count;
+    return true;
+}
+
+// fsync, or the failure the test hook asks for. A file system that cannot
+// flush a folder says EINVAL; there is nothing more to make durable then.
+bool SyncToDevice(int fd) {
+    if (SyncShouldFail()) {
+        errno = EIO;
+        return false;
+    }
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EINVAL;
+    }
+    return true;
+}
+
+// Flushes the folder entry of a file, so a rename into it survives a power loss.
+bool SyncFolderOf(const std::string& file_name) {
+    std::filesystem::path folder = std::filesystem::path(file_name).parent_path();
+    if (folder.empty()) folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = SyncToDevice(fd);
+    ::close(fd);
+    return synced;
+}
+
+}  // namespace
+
+void FailNextFileSyncs(int count, int after) {
+    SyncFailures& f = TheSyncFailures();
+    std::lock_guard lock(f.mutex);
+    f.count = count;
+    f.after = after;
+}
+
+void TSafeFileWriter::Commit() {
+    if (fd_ < 0) return;
+    if (kill_at_commit.load()) ::kill(::getpid(), SIGKILL);
+    // The bytes reach the device before the name points at them; a full
+    // device may only show itself at the flush or when the file is closed.
+    bool synced = SyncToDevice(fd_);
+    int sync_error = errno;
+    if (in_place_) {
+        const bool closed = ::close(fd_) == 0;
+        const int reason = synced ? errno : sync_error;
+        fd_ = -1;
+        if (!synced || !closed) throw EWriteError(FileError("Cannot write", file_name_, reason));
+        return;
+    }
+    if (synced && temp_name_.empty()) {
+        // The unnamed file gets a unique name beside the target only now,
+        // whole and flushed, for the rename below (a link cannot replace).
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100 && temp_name_.empty(); ++attempt) {
+            char suffix[40];
+            std::snprintf(suffix, sizeof suffix, ".%d-%u", static_cast<int>(::getpid()), counter.fetch_add(1));
+            const std::string name = target_ + suffix;
+            // Through /proc; without it, by the descriptor itself (which
+            // needs the privilege to look up files by descriptor).
+            if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                (errno == ENOENT && ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0))
+                temp_name_ = name;
+            else if (errno != EEXIST) break;
+        }
+        if (temp_name_.empty()) sync_error = errno;
+        synced = !temp_name_.empty();
+    }
+    const bool closed = ::close(fd_) == 0;
+    const int reason = synced ? errno : sync_error;
+    fd_ = -1;
+    if (!synced || !closed) {
+        if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
+        throw EWriteError(FileError("Cannot write", file_name_, reason));
+    }
+    if (::rename(temp_name_.c_str(), target_.c_str()) != 0) {
+        const int rename_error = errno;
+        ::unlink(temp_name_.c_str());
+        throw EFCreateError(FileError("Cannot create file", file_name_, rename_error));
+    }
+    if (!SyncFolderOf(target_)) throw EWriteError(FileError("Cannot write", file_name_, errno));
+}
+
+}  // namespace platform

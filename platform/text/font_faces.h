@@ -1,0 +1,125 @@
+// The font services' shared state, for the platform's text sources only: the
+// opened faces, the process-wide library that finds them (font_match.cpp) and
+// the object behind a font handle.
+#pragma once
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gdi/gdi_objects.h"
+#include "platform/text/fonts.h"
+
+struct _FcConfig;
+struct _FcPattern;
+struct _FcFontSet;
+struct _FcCharSet;
+struct hb_font_t;
+
+namespace platform {
+
+// One opened font file (face index within the file).
+struct FaceFile {
+    FT_Face face = nullptr;
+    int32_t current_em = -1;  // pixel size last set on `face`
+    int32_t asc_units = 0;    // cell ascent and descent in font units
+    int32_t desc_units = 0;
+    int32_t underline_pos_units = 0;  // below the baseline, positive down
+    int32_t underline_size_units = 0;
+    int32_t strike_pos_units = 0;     // above the baseline
+    int32_t strike_size_units = 0;
+    std::string family;
+    std::string style;
+    std::string file;
+    int weight = 400;  // OpenType weight of the face
+    // A colour face of bitmap strikes (colour emoji): glyphs are loaded from
+    // the strike nearest the size and scaled, never from outlines.
+    bool colour = false;
+    int32_t strike_ppem = 0;  // pixels per em of the strike selected
+    hb_font_t* shaper = nullptr;  // the shaper's view of the face, made on first use
+    int32_t shaper_em = -1;       // pixel size the shaper's font was last told of
+};
+
+// A face as one request uses it: synthetic bold or slant may apply.
+struct ResolvedFace {
+    FaceFile* file = nullptr;
+    bool embolden = false;
+    bool oblique = false;
+};
+
+// The process-wide FreeType library, fontconfig configuration and caches. All
+// use happens under `mutex`: FreeType faces are not safe to share between
+// threads otherwise.
+class FontLibrary {
+public:
+    static FontLibrary& Get();
+    // The fontconfig rule file to load on top of the system's (empty: none);
+    // false once the library exists.
+    static bool SetRulesFile(const std::string& file);
+
+    std::mutex mutex;
+    FT_Library ft = nullptr;
+    std::vector<uint8_t> scratch;  // clipped glyph coverage, reused
+
+    // The face that best fits the logical font, or nullptr when none can be
+    // opened at all.
+    ResolvedFace* Match(const LOGFONTA& lf);
+    // A face that has `cp`, preferring the request's family and style, or
+    // nullptr when no installed face has it.
+    ResolvedFace* Fallback(const LOGFONTA& lf, char32_t cp);
+    // Sets the face's pixel size (outline faces) or picks its strike (colour
+    // faces); false when the face cannot take it.
+    bool SetSize(FaceFile* file, int32_t em);
+    // The shaper's font for the face at `em` pixels per em (SetSize first).
+    hb_font_t* Shaper(FaceFile* file, int32_t em);
+
+private:
+    FontLibrary();
+    _FcPattern* RequestPattern(const LOGFONTA& lf);
+    std::unique_ptr<ResolvedFace> FromMatch(_FcPattern* pattern, const LOGFONTA& lf, char32_t cp);
+    std::unique_ptr<ResolvedFace> FromPrepared(_FcPattern* match, const LOGFONTA& lf, char32_t cp);
+    bool AnyFaceHas(char32_t cp);
+    FaceFile* Open(const char* path, int index, bool colour);
+
+    _FcConfig* config_ = nullptr;
+    std::unordered_map<std::string, std::unique_ptr<FaceFile>> files_;
+    std::unordered_map<std::string, std::unique_ptr<ResolvedFace>> requests_;
+    std::unordered_map<std::string, std::unique_ptr<ResolvedFace>> fallbacks_;
+    // Per request, every installed face in the order fontconfig prefers
+    // them for it: a fallback is the first that has the character.
+    std::unordered_map<std::string, _FcFontSet*> sorted_;
+    _FcCharSet* every_char_ = nullptr;  // the characters some face has, made on first use
+};
+
+// A font handle's object: its logical font and, once used, the face and cell
+// metrics it resolves to.
+struct FontObject : GdiObject {
+    FontObject() : GdiObject(GdiKind::Font) {}
+    LOGFONTA lf;
+
+    bool resolved = false;
+    ResolvedFace* face = nullptr;  // nullptr: no face available, nothing drawn
+    int32_t em = 0;                // pixels per em
+    int32_t ascent = 0;
+    int32_t descent = 0;
+    int32_t underline_pos = 0;
+    int32_t underline_size = 0;
+    int32_t strike_pos = 0;
+    int32_t strike_size = 0;
+
+    bool Mono() const { return lf.lfQuality == NONANTIALIASED_QUALITY; }
+    // One line's height: the cell (the faces have no external leading).
+    int32_t LineHeight() const { return ascent + descent; }
+
+    // Finds the face and works out the metrics. Caller holds the library lock.
+    void Resolve(FontLibrary& library);
+};
+
+}  // namespace platform

@@ -1,0 +1,373 @@
+// Matching faces: fontconfig finds the installed face that best fits a
+// logical font (name, weight, slant, pixel size, pitch, character set) and
+// the face that has a character the chosen one lacks; FreeType opens the
+// files once and their cell metrics are read. Everything is cached for the
+// life of the process, under the library's lock.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include <fontconfig/fontconfig.h>
+#include <hb-ft.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/text/font_faces.h"
+
+namespace platform {
+
+namespace {
+
+bool EqualsNoCase(const char* a, const char* b) {
+    for (; *a != 0 && *b != 0; ++a, ++b) {
+        const char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
+        const char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
+        if (ca != cb) return false;
+    }
+    return *a == *b;
+}
+
+std::string RequestedFamily(const LOGFONTA& lf) {
+    std::string name(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE));
+    if (name.empty() || EqualsNoCase(name.c_str(), "Default")) name = DefaultFontFaceName();
+    return name;
+}
+
+// The pixel size given to fontconfig: the em for negative heights, the cell
+// (near enough to pick between size-specific faces) for positive ones.
+double RequestedPixelSize(const LOGFONTA& lf) {
+    if (lf.lfHeight == 0) return 16;
+    return lf.lfHeight < 0 ? -static_cast<double>(lf.lfHeight) : static_cast<double>(lf.lfHeight);
+}
+
+std::string RequestKey(const LOGFONTA& lf) {
+    std::string key = RequestedFamily(lf);
+    key += '\x1f';
+    key += std::to_string(static_cast<int64_t>(RequestedPixelSize(lf)));
+    key += '/';
+    key += std::to_string(lf.lfWeight);
+    key += lf.lfItalic ? "i" : "r";
+    key += std::to_string(lf.lfCharSet);
+    key += '/';
+    key += std::to_string(lf.lfPitchAndFamily & 3);
+    return key;
+}
+
+// The fontconfig rule file added to the system's configuration (empty: none).
+// Set once, before the font library is first used.
+std::string& FontRulesFile() {
+    static std::string file;
+    return file;
+}
+std::atomic<bool> g_library_created{false};
+
+// The process-wide FreeType library, fontconfig configuration and caches. All
+
+int32_t ScaleUnits(int64_t units, int32_t em, int32_t upem) {
+    return static_cast<int32_t>((units * em + upem / 2) / upem);
+}
+
+void ReadMetrics(FaceFile& file) {
+    FT_Face face = file.face;
+    const int32_t upem = face->units_per_EM > 0 ? face->units_per_EM : 2048;
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    // The cell: the face's ascent and descent as the OS/2 table gives them
+    // for clipping (they cover every glyph), else the horizontal header.
+    if (os2 != nullptr && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+        file.asc_units = os2->usWinAscent;
+        file.desc_units = os2->usWinDescent;
+    } else if (face->ascender - face->descender > 0) {
+        file.asc_units = face->ascender;
+        file.desc_units = -face->descender;
+    } else {
+        file.asc_units = static_cast<int32_t>(face->bbox.yMax);
+        file.desc_units = static_cast<int32_t>(-face->bbox.yMin);
+    }
+    if (file.asc_units + file.desc_units <= 0) {
+        file.asc_units = upem * 4 / 5;
+        file.desc_units = upem / 5;
+    }
+    file.underline_pos_units = face->underline_position != 0 ? -face->underline_position : upem / 10;
+    file.underline_size_units = face->underline_thickness > 0 ? face->underline_thickness : upem / 20;
+    if (os2 != nullptr && os2->version != 0xFFFF && os2->yStrikeoutSize > 0) {
+        file.strike_pos_units = os2->yStrikeoutPosition;
+        file.strike_size_units = os2->yStrikeoutSize;
+    } else {
+        file.strike_pos_units = file.asc_units / 3;
+        file.strike_size_units = file.underline_size_units;
+    }
+}
+
+}  // namespace
+
+bool FontLibrary::SetRulesFile(const std::string& file) {
+    if (g_library_created.load()) return false;
+    FontRulesFile() = file;
+    return true;
+}
+
+FontLibrary& FontLibrary::Get() {
+    static FontLibrary* library = new FontLibrary;  // lives until exit
+    return *library;
+}
+
+FontLibrary::FontLibrary() {
+    g_library_created.store(true);
+    if (FT_Init_FreeType(&ft) != 0) ft = nullptr;
+    // The system's configuration, then the program's own rules on top, then
+    // the font list: loaded once for the process.
+    config_ = FcInitLoadConfig();
+    if (config_ != nullptr) {
+        const std::string& rules = FontRulesFile();
+        if (!rules.empty())
+            FcConfigParseAndLoad(config_, reinterpret_cast<const FcChar8*>(rules.c_str()), FcFalse);
+        if (!FcConfigBuildFonts(config_)) {
+            FcConfigDestroy(config_);
+            config_ = nullptr;
+        }
+    }
+}
+
+ResolvedFace* FontLibrary::Match(const LOGFONTA& lf) {
+    const std::string key = RequestKey(lf);
+    auto it = requests_.find(key);
+    if (it != requests_.end()) return it->second.get();
+    std::unique_ptr<ResolvedFace> resolved;
+    if (FcPattern* pattern = RequestPattern(lf)) {
+        resolved = FromMatch(pattern, lf, 0);
+        FcPatternDestroy(pattern);
+    }
+    ResolvedFace* result = resolved.get();
+    requests_.emplace(key, std::move(resolved));
+    return result;
+}
+
+ResolvedFace* FontLibrary::Fallback(const LOGFONTA& lf, char32_t cp) {
+    const std::string key = RequestKey(lf) + '\x1e' + std::to_string(static_cast<uint32_t>(cp));
+    auto it = fallbacks_.find(key);
+    if (it != fallbacks_.end()) return it->second.get();
+    // The best face with the character is the first one that has it in the
+    // request's sorted list (fontconfig ranks the character set above every
+    // other property); characters no face has are known at once. Each
+    // lookup is a walk over the list, never a full match.
+    std::unique_ptr<ResolvedFace> resolved;
+    if (AnyFaceHas(cp)) {
+        if (FcPattern* pattern = RequestPattern(lf)) {
+            const std::string request = RequestKey(lf);
+            auto sorted = sorted_.find(request);
+            if (sorted == sorted_.end()) {
+                FcResult result = FcResultNoMatch;
+                sorted = sorted_.emplace(request, FcFontSort(config_, pattern, FcFalse, nullptr, &result)).first;
+            }
+            FcFontSet* fonts = sorted->second;
+            for (int i = 0; fonts != nullptr && i < fonts->nfont && resolved == nullptr; ++i) {
+                FcCharSet* charset = nullptr;
+                if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||
+                    !FcCharSetHasChar(charset, cp))
+                    continue;
+                if (FcPattern* match = FcFontRenderPrepare(config_, pattern, fonts->fonts[i])) {
+                    resolved = FromPrepared(match, lf, cp);
+                    FcPatternDestroy(match);
+                }
+            }
+            FcPatternDestroy(pattern);
+        }
+    }
+    ResolvedFace* result = resolved.get();
+    fallbacks_.emplace(key, std::move(resolved));
+    return result;
+}
+
+bool FontLibrary::SetSize(FaceFile* file, int32_t em) {
+    if (file->current_em == em) return true;
+    FT_Error error = 0;
+    if (file->colour) {
+        // The smallest strike at least as large as the size, else the largest.
+        FT_Face face = file->face;
+        int best = -1;
+        for (int i = 0; i < face->num_fixed_sizes; ++i) {
+            const FT_Pos ppem = face->available_sizes[i].y_ppem >> 6;
+            if (best < 0) {
+                best = i;
+                continue;
+            }
+            const FT_Pos have = face->available_sizes[best].y_ppem >> 6;
+            if ((have < em && ppem > have) || (ppem >= em && ppem < have)) best = i;
+        }
+        error = best < 0 ? 1 : FT_Select_Size(face, best);
+        if (error == 0) file->strike_ppem = static_cast<int32_t>(face->available_sizes[best].y_ppem >> 6);
+        if (file->strike_ppem <= 0) error = 1;
+    } else {
+        error = FT_Set_Pixel_Sizes(file->face, 0, static_cast<FT_UInt>(em));
+    }
+    if (error != 0) {
+        file->current_em = -1;
+        return false;
+    }
+    file->current_em = em;
+    return true;
+}
+
+hb_font_t* FontLibrary::Shaper(FaceFile* file, int32_t em) {
+    if (file->shaper == nullptr) {
+        if (file->colour) {
+            // The strikes' advances come from the face's metrics tables,
+            // scaled to the size below.
+            hb_face_t* face = hb_ft_face_create_referenced(file->face);
+            file->shaper = hb_font_create(face);
+            hb_face_destroy(face);
+        } else {
+            file->shaper = hb_ft_font_create_referenced(file->face);
+            // Hinted advances, as the glyphs are drawn.
+            hb_ft_font_set_load_flags(file->shaper, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP);
+        }
+        file->shaper_em = -1;
+    }
+    if (file->shaper_em != em) {
+        if (file->colour) hb_font_set_scale(file->shaper, em * 64, em * 64);
+        else hb_ft_font_changed(file->shaper);  // takes the size set on the face
+        file->shaper_em = em;
+    }
+    return file->shaper;
+}
+
+FcPattern* FontLibrary::RequestPattern(const LOGFONTA& lf) {
+    if (ft == nullptr || config_ == nullptr) return nullptr;
+    FcPattern* pattern = FcPatternCreate();
+    const std::string family = RequestedFamily(lf);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    const int weight = lf.lfWeight > 0 ? std::clamp(lf.lfWeight, 1, 1000) : FW_NORMAL;
+    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
+    FcPatternAddInteger(pattern, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddDouble(pattern, FC_PIXEL_SIZE, RequestedPixelSize(lf));
+    if ((lf.lfPitchAndFamily & 3) == FIXED_PITCH) FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
+    if (lf.lfCharSet == HANGUL_CHARSET)
+        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ko"));
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(config_, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    return pattern;
+}
+
+// Opens the best match of `pattern`. With `cp` != 0 the match must have that
+// character, or there is none; only such fallbacks may be colour faces (the
+// face a caption asks for by name is always an outline face).
+std::unique_ptr<ResolvedFace> FontLibrary::FromMatch(FcPattern* pattern, const LOGFONTA& lf, char32_t cp) {
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config_, pattern, &result);
+    if (match == nullptr) return nullptr;
+    std::unique_ptr<ResolvedFace> resolved = FromPrepared(match, lf, cp);
+    FcPatternDestroy(match);
+    return resolved;
+}
+
+bool FontLibrary::AnyFaceHas(char32_t cp) {
+    if (config_ == nullptr) return false;
+    if (every_char_ == nullptr) {
+        every_char_ = FcCharSetCreate();
+        for (FcSetName which : {FcSetSystem, FcSetApplication}) {
+            FcFontSet* fonts = FcConfigGetFonts(config_, which);
+            for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+                FcCharSet* charset = nullptr;
+                if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &charset) == FcResultMatch)
+                    FcCharSetMerge(every_char_, charset, nullptr);
+            }
+        }
+    }
+    return FcCharSetHasChar(every_char_, cp);
+}
+
+// A prepared match (the face and what the request makes of it) opened.
+std::unique_ptr<ResolvedFace> FontLibrary::FromPrepared(FcPattern* match, const LOGFONTA& lf, char32_t cp) {
+    std::unique_ptr<ResolvedFace> resolved;
+    FcChar8* file = nullptr;
+    int index = 0;
+    FcCharSet* charset = nullptr;
+    FcBool color = FcFalse;
+    const bool is_colour = FcPatternGetBool(match, FC_COLOR, 0, &color) == FcResultMatch && color;
+    const bool usable = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+                        (cp == 0 || (FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch &&
+                                     FcCharSetHasChar(charset, cp))) &&
+                        (!is_colour || cp != 0);
+    if (usable) {
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        if (FaceFile* face = Open(reinterpret_cast<const char*>(file), index, is_colour)) {
+            resolved = std::make_unique<ResolvedFace>();
+            resolved->file = face;
+            int fc_weight = FC_WEIGHT_REGULAR;
+            FcPatternGetInteger(match, FC_WEIGHT, 0, &fc_weight);
+            int fc_slant = FC_SLANT_ROMAN;
+            FcPatternGetInteger(match, FC_SLANT, 0, &fc_slant);
+            FcBool embolden = FcFalse;
+            FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden);
+            // Bold asked of a face that is not: make it heavier. Italic asked
+            // of an upright face: slant it. Colour strikes are drawn as they are.
+            resolved->embolden = !face->colour && (embolden || (lf.lfWeight >= FW_BOLD && fc_weight < FC_WEIGHT_DEMIBOLD));
+            resolved->oblique = !face->colour && lf.lfItalic != 0 && fc_slant == FC_SLANT_ROMAN;
+            face->weight = static_cast<int>(FcWeightToOpenType(fc_weight));
+            FcChar8* text = nullptr;
+            if (FcPatternGetString(match, FC_FAMILY, 0, &text) == FcResultMatch)
+                face->family = reinterpret_cast<const char*>(text);
+            if (FcPatternGetString(match, FC_STYLE, 0, &text) == FcResultMatch)
+                face->style = reinterpret_cast<const char*>(text);
+        }
+    }
+    return resolved;
+}
+
+// Outline faces, and colour faces made of bitmap strikes; other bitmap faces
+// are not used.
+FaceFile* FontLibrary::Open(const char* path, int index, bool colour) {
+    const std::string key = std::string(path) + '#' + std::to_string(index);
+    auto it = files_.find(key);
+    if (it != files_.end()) return it->second.get();
+    FT_Face face = nullptr;
+    std::unique_ptr<FaceFile> file;
+    if (FT_New_Face(ft, path, index, &face) == 0) {
+        const bool strikes = colour && FT_HAS_COLOR(face) && FT_HAS_FIXED_SIZES(face) && !FT_IS_SCALABLE(face);
+        if (FT_IS_SCALABLE(face) || strikes) {
+            file = std::make_unique<FaceFile>();
+            file->face = face;
+            file->file = path;
+            file->colour = strikes;
+            ReadMetrics(*file);
+        } else {
+            FT_Done_Face(face);
+        }
+    }
+    FaceFile* result = file.get();
+    files_.emplace(key, std::move(file));
+    return result;
+}
+
+void FontObject::Resolve(FontLibrary& library) {
+    if (resolved) return;
+    resolved = true;
+    face = library.Match(lf);
+    if (face == nullptr) return;
+    const FaceFile& file = *face->file;
+    const int32_t upem = file.face->units_per_EM > 0 ? file.face->units_per_EM : 2048;
+    const int64_t cell_units = int64_t{file.asc_units} + file.desc_units;
+    // Negative height: the em in pixels. Positive: the cell in pixels,
+    // split between ascent and descent as the face splits it. Zero: a
+    // 16-pixel cell.
+    const int64_t cell = lf.lfHeight > 0 ? lf.lfHeight : lf.lfHeight == 0 ? 16 : 0;
+    int64_t em64 = lf.lfHeight < 0 ? -int64_t{lf.lfHeight} : (cell * upem + cell_units / 2) / cell_units;
+    // FreeType takes pixel sizes up to 16 bits.
+    em64 = std::clamp<int64_t>(em64, 1, 0xFFFF);
+    em = static_cast<int32_t>(em64);
+    if (cell > 0 && cell <= 0xFFFF) {
+        ascent = static_cast<int32_t>((cell * file.asc_units + cell_units / 2) / cell_units);
+        descent = static_cast<int32_t>(cell) - ascent;
+    } else {
+        ascent = ScaleUnits(file.asc_units, em, upem);
+        descent = ScaleUnits(file.desc_units, em, upem);
+    }
+    underline_pos = std::max(1, ScaleUnits(file.underline_pos_units, em, upem));
+    underline_size = std::max(1, ScaleUnits(file.underline_size_units, em, upem));
+    strike_pos = std::max(1, ScaleUnits(file.strike_pos_units, em, upem));
+    strike_size = std::max(1, ScaleUnits(file.strike_size_units, em, upem));
+}
+
+}  // namespace platform
