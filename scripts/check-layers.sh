@@ -10,7 +10,8 @@
 #   floor 3  transform/
 #   floor 4  engine/             the one start-up, above every module it starts
 #   floor 5  app/common/         what the window and the command line share
-#   floor 6  app/cli/ app/window/
+#   floor 6  app/cli/            photostamp-cli: its options and its batch
+#   floor 7  app/window/         the window, which stamps folders through the batch
 #
 # Besides, Qt headers appear only in app/window/, and the engine and platform/
 # include nothing of app/. Run from anywhere:  scripts/check-layers.sh
@@ -25,7 +26,8 @@ floor_of() {
     transform/*) echo 3 ;;
     engine/*) echo 4 ;;
     app/common/*) echo 5 ;;
-    app/cli/* | app/window/*) echo 6 ;;
+    app/cli/*) echo 6 ;;
+    app/window/*) echo 7 ;;
     *) echo "" ;;
   esac
 }

@@ -152,8 +152,13 @@ bool KeyedAfterMerge(const std::vector<CliStep>& steps) {
 
 class Reporter {
 public:
-    Reporter(std::FILE* out, std::FILE* err, bool progress, size_t total)
-        : out_(out), err_(err), progress_(progress), total_(total), start_(std::chrono::steady_clock::now()) {}
+    Reporter(std::FILE* out, std::FILE* err, bool progress, size_t total, const BatchObserver& on_file)
+        : out_(out),
+          err_(err),
+          progress_(progress),
+          total_(total),
+          start_(std::chrono::steady_clock::now()),
+          on_file_(on_file) {}
 
     void Line(std::FILE* to, const std::string& text) {
         std::lock_guard lock(mutex_);
@@ -163,7 +168,7 @@ public:
         DrawProgress();
     }
 
-    enum class Outcome { kStamped, kSkipped, kFailed, kInterrupted };
+    using Outcome = BatchOutcome;
 
     // Stamped and skipped files are reported on standard output, failed ones
     // on standard error; an interrupted one only counts as not done.
@@ -179,6 +184,7 @@ public:
             std::fflush(to);
             ++(outcome == Outcome::kStamped ? stamped_ : outcome == Outcome::kSkipped ? skipped_ : failed_);
         }
+        if (on_file_) on_file_(outcome, text);
         DrawProgress();
     }
 
@@ -214,6 +220,7 @@ private:
     bool progress_;
     size_t total_;
     std::chrono::steady_clock::time_point start_;
+    const BatchObserver& on_file_;
     size_t stamped_ = 0, skipped_ = 0, failed_ = 0, not_done_ = 0;
     bool shown_ = false;
 };
@@ -265,7 +272,8 @@ void RunJob(const CliOptions& options, const Job& job, const std::atomic<bool>& 
 
 }  // namespace
 
-int RunBatch(const CliOptions& options, const std::atomic<bool>& stop, std::FILE* out, std::FILE* err, bool progress) {
+int RunBatch(const CliOptions& options, const std::atomic<bool>& stop, std::FILE* out, std::FILE* err, bool progress,
+             const BatchObserver& on_file) {
     // The copies' folder is made (with its parents) before any file is read.
     if (!options.out_dir.empty() && Saves(options)) {
         std::error_code ec;
@@ -277,7 +285,7 @@ int RunBatch(const CliOptions& options, const std::atomic<bool>& stop, std::FILE
         }
     }
     const std::vector<Job> jobs = PlanJobs(options);
-    Reporter reporter(out, err, progress, jobs.size());
+    Reporter reporter(out, err, progress, jobs.size(), on_file);
     if (KeyedAfterMerge(options.steps)) reporter.Line(err, std::string("photostamp-cli: ") + kMsgReloadAfterMerge);
 
     std::atomic<size_t> next{0};

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "app/cli/cli_options.h"
@@ -21,6 +22,13 @@ std::string CopyPathFor(const std::string& file, const std::string& out_dir);
 // line goes to `err` when `progress` is set.
 // Once `stop` is set no new file is started and no further step of a file
 // begins; a save in progress finishes.
-int RunBatch(const CliOptions& options, const std::atomic<bool>& stop, std::FILE* out, std::FILE* err, bool progress);
+//
+// `on_file`, when given, is told of each file as it is done (stamped, skipped,
+// failed, or not started because of `stop`) with the line reported for it;
+// it is called from the worker threads, one call at a time.
+enum class BatchOutcome { kStamped, kSkipped, kFailed, kInterrupted };
+using BatchObserver = std::function<void(BatchOutcome outcome, const std::string& line)>;
+int RunBatch(const CliOptions& options, const std::atomic<bool>& stop, std::FILE* out, std::FILE* err, bool progress,
+             const BatchObserver& on_file = {});
 
 }  // namespace app

@@ -201,21 +201,10 @@ bool ValidUtf8(std::string_view s) {
     return true;
 }
 
-bool EndsWithNoCase(const std::string& s, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    return s.size() >= n && strncasecmp(s.c_str() + s.size() - n, suffix, n) == 0;
-}
-
-// Reads the overlay picture: the stored "Data" form from a .dat file, any
-// other picture through the picture loader.
+// Reads the overlay picture as the window does.
 std::shared_ptr<picture::TBitmap32> ReadOverlay(const std::string& file) {
     auto bitmap = std::make_shared<picture::TBitmap32>();
-    if (EndsWithNoCase(file, ".dat")) {
-        platform::TFileStream stream(file, platform::fmOpenRead | platform::fmShareDenyWrite);
-        bitmap->ReadData(&stream);
-    } else {
-        bitmap->LoadFromFile(file);
-    }
+    ReadOverlayFile(file, bitmap.get());
     return bitmap;
 }
 

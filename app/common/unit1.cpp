@@ -1,5 +1,9 @@
 #include "app/common/unit1.h"
 
+#include <strings.h>
+
+#include <cstring>
+
 #include "app/common/drive_paths.h"
 #include "app/common/photo_metadata.h"
 #include "app/common/runtime_files.h"
@@ -52,6 +56,22 @@ void ReadOverlayPicture(TBitmap32* bitmap) {
     bitmap->ReadData(&stream);
 }
 
+namespace {
+bool EndsWithNoCase(const std::string& s, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    return s.size() >= n && strncasecmp(s.c_str() + s.size() - n, suffix, n) == 0;
+}
+}  // namespace
+
+void ReadOverlayFile(const std::string& file, TBitmap32* bitmap) {
+    if (EndsWithNoCase(file, ".dat")) {
+        platform::TFileStream stream(file, platform::fmOpenRead | platform::fmShareDenyWrite);
+        bitmap->ReadData(&stream);
+    } else {
+        bitmap->LoadFromFile(file);
+    }
+}
+
 TForm1::TForm1(TUserInterface& ui, const std::string& drive_d)
     : Image321(Control("Image321").left, Control("Image321").top, Control("Image321").width,
                Control("Image321").height),
@@ -67,6 +87,8 @@ TForm1::TForm1(TUserInterface& ui, const std::string& drive_d)
     Image322.SetColor(kFormColor);
     ReadOverlayPicture(Image322.Bitmap());
 }
+
+std::string TForm1::RealPath(const std::string& path) const { return MapDrivePath(path, drive_d_); }
 
 bool TForm1::Click(Handler handler, platform::TObject* sender) {
     try {

@@ -34,6 +34,12 @@ inline constexpr const char* kOverlayFile = "overlay.dat";
 // Reads the stored overlay picture into a bitmap through its ReadData.
 void ReadOverlayPicture(picture::TBitmap32* bitmap);
 
+// Reads an overlay picture the user chose into `bitmap`: the stored "Data"
+// form from a file ending in .dat, any other picture through the picture
+// loader (its transparency kept). photostamp-cli's --overlay and the window's
+// overlay file both read through this.
+void ReadOverlayFile(const std::string& file, picture::TBitmap32* bitmap);
+
 // What the commands draw and where. The defaults are the window's fixed
 // values; photostamp-cli may change them from its options.
 struct TStampSettings {
@@ -90,6 +96,8 @@ public:
     bool Click(Handler handler, platform::TObject* sender = nullptr);
 
     TUserInterface& UI() { return ui_; }
+    // The file a drive-letter path such as SavePath names on this machine.
+    std::string RealPath(const std::string& path) const;
 
 private:
     TUserInterface& ui_;

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QSettings>
 #include <QStyleOption>
 #include <QScrollBar>
 #include <QShortcut>
@@ -61,6 +62,14 @@ QString DroppedFile(const QMimeData* data) {
     if (data == nullptr || !data->hasUrls()) return {};
     for (const QUrl& url : data->urls())
         if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) return url.toLocalFile();
+    return {};
+}
+
+// The first local folder among dropped URLs, or an empty string.
+QString DroppedFolder(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir()) return url.toLocalFile();
     return {};
 }
 
@@ -193,9 +202,13 @@ TQtForm1::TQtForm1(TForm1& form) : QWidget(nullptr), form_(form) {
         control->setStyle(focus_style);
     ScrollBox1->setFocusPolicy(Qt::StrongFocus);
 
+    SetUpStamp();
+    BtnPanel->setStyle(focus_style);
+
     // Tab order of the definition: write, save, load, scroll box, merge,
-    // overlay view, keyed merge. The views take no focus themselves.
-    QWidget* chain[] = {BtnWrite, BtnSave, BtnLoad, ScrollBox1, BtnImageMerge, Image322, BtnTransfer};
+    // overlay view, keyed merge. The views take no focus themselves. Then
+    // the panel's button and the panel.
+    QWidget* chain[] = {BtnWrite, BtnSave, BtnLoad, ScrollBox1, BtnImageMerge, Image322, BtnTransfer, BtnPanel};
     for (size_t i = 0; i + 1 < std::size(chain); ++i) setTabOrder(chain[i], chain[i + 1]);
     LayOut();
 }
@@ -206,7 +219,7 @@ void TQtForm1::OpenPhoto(const QString& path) {
     form_.SavePath = CopyPathBeside(file);
     setWindowTitle(WindowTitleFor(file));
     StatusLine->clear();
-    form_.Click(&TForm1::BtnLoadClick);
+    RunCommand(&TForm1::BtnLoadClick);
 }
 
 void TQtForm1::SavePhotoAs(const QString& path) {
@@ -218,9 +231,12 @@ void TQtForm1::SavePhotoAs(const QString& path) {
 
 void TQtForm1::Save() {
     // An empty photo makes the command show its notice and write nothing.
+    FlushRestamp();
     const bool photo = !form_.Photo()->Empty();
+    // The status line names the file on this machine (drive D's real folder).
     if (form_.Click(&TForm1::BtnSaveClick) && photo)
-        StatusLine->setText(QString::fromUtf8(kMsgSaved) + QString::fromStdString(form_.SavePath));
+        StatusLine->setText(QString::fromUtf8(kMsgSaved) + QString::fromStdString(form_.RealPath(form_.SavePath)));
+    UpdateCommandLine();
 }
 
 void TQtForm1::LayOut() {
@@ -228,8 +244,11 @@ void TQtForm1::LayOut() {
     // it. A larger or smaller window moves the buttons with the right edge
     // and the overlay view with the bottom edge; the scroll box takes the
     // rest. The status line runs along the bottom, below the overlay view.
+    // The stamp panel, when shown, takes a column at the right edge and the
+    // rest of the window lays out as without it.
     const ControlDefinition& form = Control("Form1");
-    const int dx = width() - form.width;
+    const int panel = StampPanel->isHidden() ? 0 : TStampPanel::kWidth + 8;
+    const int dx = width() - panel - form.width;
     const int dy = height() - form.height;
     for (QPushButton* button : {BtnWrite, BtnSave, BtnLoad, BtnImageMerge, BtnTransfer}) {
         const ControlDefinition& def = Control(button->objectName().toStdString());
@@ -242,6 +261,9 @@ void TQtForm1::LayOut() {
     if (overlay.Top() != overlay_top) overlay.SetBounds(overlay.Left(), overlay_top, overlay.Width(), overlay.Height());
     const int status_height = fontMetrics().height() + 4;
     StatusLine->setGeometry(box.left, height() - status_height - 4, width() - 2 * box.left, status_height);
+    const ControlDefinition& transfer = Control("BtnTransfer");
+    BtnPanel->setGeometry(transfer.left + dx, transfer.top + 40, transfer.width, transfer.height);
+    StampPanel->setGeometry(width() - panel, box.top, TStampPanel::kWidth, height() - status_height - 8 - box.top);
 }
 
 void TQtForm1::resizeEvent(QResizeEvent* event) {
@@ -250,10 +272,17 @@ void TQtForm1::resizeEvent(QResizeEvent* event) {
 }
 
 void TQtForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!DroppedFile(event->mimeData()).isEmpty() || !DroppedFolder(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
 }
 
 void TQtForm1::dropEvent(QDropEvent* event) {
+    // A dropped folder is stamped, once the drop has finished.
+    if (const QString folder = DroppedFolder(event->mimeData()); !folder.isEmpty()) {
+        event->acceptProposedAction();
+        QTimer::singleShot(0, this, [this, folder] { StampFolder(folder); });
+        return;
+    }
     const QString path = DroppedFile(event->mimeData());
     if (path.isEmpty()) return;
     event->acceptProposedAction();
@@ -314,7 +343,7 @@ QPushButton* TQtForm1::MakeButton(const char* name, TForm1::Handler handler) {
     const ControlDefinition& def = Control(name);
     auto* button = new QPushButton(Caption(def.caption), this);
     Place(button, def);
-    connect(button, &QPushButton::clicked, this, [this, handler] { form_.Click(handler); });
+    connect(button, &QPushButton::clicked, this, [this, handler] { RunCommand(handler); });
     return button;
 }
 

@@ -8,6 +8,12 @@
 // went in a status line, and follows its size: the scroll box grows with the
 // window, the buttons keep to its right edge and the overlay view to its
 // bottom edge.
+//
+// The stamp panel (qt_stamp_panel.h) sets what the buttons draw. The window
+// keeps the photo as loaded and the commands run on it since, so that a
+// changed setting redraws the photo from the loaded one with the new
+// settings. A folder is stamped through photostamp-cli's batch
+// (qt_folder_batch.h).
 #pragma once
 
 #include <QIcon>
@@ -16,11 +22,19 @@
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
+#include <QTimer>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/common/unit1.h"
+#include "app/window/qt_folder_batch.h"
 #include "app/window/qt_image_view.h"
+#include "app/window/qt_stamp_panel.h"
+
+class QProgressDialog;
+class QSettings;
 
 namespace app {
 
@@ -28,6 +42,7 @@ class TQtForm1 : public QWidget {
     Q_OBJECT
 public:
     explicit TQtForm1(TForm1& form);
+    ~TQtForm1() override;
 
     TForm1& Form() { return form_; }
     QPushButton* BtnWrite;
@@ -40,6 +55,30 @@ public:
     QPushButton* BtnTransfer;
     // Where the window says what the last save wrote (below the overlay view).
     QLabel* StatusLine;
+    // Shows or hides the stamp panel (below the buttons).
+    QPushButton* BtnPanel;
+    // The stamp panel, at the right edge when shown; hidden at first.
+    TStampPanel* StampPanel;
+    TFolderBatch* FolderBatch;
+
+    // Shows or hides the stamp panel; the window grows or shrinks by its width.
+    void ShowStampPanel(bool shown);
+    // Takes the stamp settings kept in `settings` (a warning in the status
+    // line when they cannot be used) and keeps every change there from now on.
+    void UseSettings(std::unique_ptr<QSettings> settings);
+    // The panel back to the window's original stamp and the built-in overlay.
+    void ResetStamp();
+    // The photostamp-cli arguments that stamp the loaded photo as the window
+    // has: the panel's options, --in and --out with the files' real paths,
+    // then load, the commands run since the load (write and merge when none),
+    // and save.
+    std::vector<std::string> CommandLineArguments() const;
+    // Stamps every picture in `folder` with the panel's settings and the
+    // commands of CommandLineArguments, copies beside them; a progress dialog
+    // with a cancel button, then a summary.
+    void StampFolder(const QString& folder);
+    // The folder dialog of "Stamp a folder…"; tests replace it.
+    std::function<QString()> ChooseFolder;
 
     // The smallest size the window can be made: every control stays whole
     // and apart from the others.
@@ -78,8 +117,32 @@ protected:
 private:
     QPushButton* MakeButton(const char* name, TForm1::Handler handler);
     void LayOut();
+    // Builds the stamp panel, the folder batch and their actions (qt_form_stamp.cpp).
+    void SetUpStamp();
+    // Runs a command as its button does and keeps what the redraw needs.
+    void RunCommand(TForm1::Handler handler);
+    // Redraws a pending change of the settings now (before a command runs).
+    void FlushRestamp();
+    void Restamp();
+    void SettingsChanged();
+    bool SetOverlayPicture(const std::string& file, bool error_box);
+    void UpdateCommandLine();
+    void FolderBatchFinished(const TFolderBatch::Summary& summary);
 
     TForm1& form_;
+    // The photo as the last load left it, the overlay as it was then, and
+    // the commands run since (write, merge, keyed).
+    picture::TBitmap32 loaded_photo_;
+    picture::TBitmap32 loaded_overlay_;
+    bool photo_loaded_ = false;
+    std::vector<TForm1::Handler> steps_;
+    // The overlay picture as read (the built-in one or the user's file).
+    picture::TBitmap32 overlay_source_;
+    PanelSettings applied_;
+    std::unique_ptr<QSettings> settings_;
+    QTimer restamp_timer_;
+    QProgressDialog* progress_ = nullptr;
+    QString batch_folder_;
 };
 
 // The window's font: the closest installed face to the definition's

@@ -1,8 +1,10 @@
 // The window program: read the command line, start the engine, build the main
 // window with its stored overlay picture, open the photo named on the command
 // line, run the message loop until the window closes. It exits with code 0
-// (2 for a bad command line); drive D is the current working folder.
+// (2 for a bad command line); drive D is the current working folder. The stamp
+// panel's settings are kept in the user's configuration folder.
 #include <QApplication>
+#include <QSettings>
 #include <cstdio>
 
 #include "app/common/startup.h"
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
         app::TForm1 form(ui);
         app::TQtForm1 window(form);
         app::Form1 = &form;
+        // The stamp settings live in the user's configuration folder
+        // (~/.config/photostamp/photostamp.conf).
+        window.UseSettings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                       QStringLiteral("photostamp"), QStringLiteral("photostamp")));
         window.show();
         if (!args.photo.empty()) window.OpenPhoto(QString::fromLocal8Bit(args.photo.c_str()));
         QApplication::exec();

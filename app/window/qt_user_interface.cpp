@@ -39,6 +39,7 @@ void QtUserInterface::Show(QMessageBox& box) {
 }
 
 void QtUserInterface::ShowNotice(const std::string& text) {
+    if (MuteNotices) return;
     QMessageBox box(QMessageBox::NoIcon, title_, QString::fromStdString(text));
     Show(box);
 }

@@ -24,6 +24,10 @@ public:
 
     const QString& Title() const { return title_; }
 
+    // While set, notices are not shown: the window redraws the commands the
+    // user already ran (their notices were seen then) after a setting changed.
+    bool MuteNotices = false;
+
 private:
     void Show(QMessageBox& box);
 

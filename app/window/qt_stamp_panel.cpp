@@ -1,0 +1,416 @@
+#include "app/window/qt_stamp_panel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPixmap>
+#include <QSettings>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/common/stamp_arguments.h"
+#include "platform/text/font.h"
+
+namespace app {
+
+namespace {
+
+// The version of the kept settings; a file with a larger one was written by a
+// newer program and is not read.
+constexpr int kSettingsVersion = 1;
+// Positions may lie off the photo; the command line takes the same range.
+constexpr int kMaxPosition = 1'000'000;
+
+QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString HexText(uint32_t value, int digits) {
+    return QStringLiteral("#%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+// "#" and `digits` hexadecimal digits, or nothing.
+std::optional<uint32_t> ParseHex(const QString& text, int digits) {
+    if (text.size() != digits + 1 || !text.startsWith(QLatin1Char('#'))) return std::nullopt;
+    bool ok = false;
+    const uint32_t value = text.mid(1).toUInt(&ok, 16);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+QColor Rgb(uint32_t colour) { return QColor((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF); }
+uint32_t FromRgb(const QColor& c) {
+    return static_cast<uint32_t>(c.red()) << 16 | static_cast<uint32_t>(c.green()) << 8 | static_cast<uint32_t>(c.blue());
+}
+
+// A control with its screen-reader name and English tooltip.
+template <typename W>
+W* Named(W* widget, const QString& name, const QString& tooltip) {
+    widget->setAccessibleName(name);
+    widget->setToolTip(tooltip);
+    widget->setFocusPolicy(Qt::StrongFocus);
+    return widget;
+}
+
+QSpinBox* Spin(int low, int high) {
+    auto* spin = new QSpinBox;
+    spin->setRange(low, high);
+    spin->setKeyboardTracking(false);
+    return spin;
+}
+
+QSlider* Slider(int low, int high) {
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setRange(low, high);
+    slider->setPageStep(16);
+    return slider;
+}
+
+}  // namespace
+
+bool PanelSettings::operator==(const PanelSettings& o) const {
+    const TStampSettings& a = stamp;
+    const TStampSettings& b = o.stamp;
+    return a.Text == b.Text && a.TextX == b.TextX && a.TextY == b.TextY && a.TextColor == b.TextColor &&
+           a.FontName == b.FontName && a.FontSize == b.FontSize && a.TextLevel == b.TextLevel &&
+           a.OverlayX == b.OverlayX && a.OverlayY == b.OverlayY && a.Opacity == b.Opacity &&
+           a.KeyColor == b.KeyColor && a.Quality == b.Quality && a.AutoOrient == b.AutoOrient &&
+           a.KeepMetadata == b.KeepMetadata && overlay_file == o.overlay_file;
+}
+
+PanelSettings DefaultPanelSettings() { return PanelSettings{WindowStampDefaults(), {}}; }
+
+void WriteStampSettings(QSettings& q, const PanelSettings& panel) {
+    const TStampSettings& s = panel.stamp;
+    q.beginGroup(QStringLiteral("stamp"));
+    q.setValue("version", kSettingsVersion);
+    q.setValue("text", Utf8(s.Text));
+    q.setValue("text_x", s.TextX);
+    q.setValue("text_y", s.TextY);
+    q.setValue("text_color", HexText(s.TextColor, 8));
+    q.setValue("font", Utf8(s.FontName));
+    q.setValue("font_size", s.FontSize);
+    q.setValue("text_level", s.TextLevel);
+    q.setValue("overlay_file", Utf8(panel.overlay_file));
+    q.setValue("overlay_x", s.OverlayX);
+    q.setValue("overlay_y", s.OverlayY);
+    q.setValue("opacity", s.Opacity);
+    q.setValue("key_color", HexText(s.KeyColor & 0xFFFFFF, 6));
+    q.setValue("quality", s.Quality);
+    q.setValue("auto_orient", s.AutoOrient);
+    q.setValue("keep_metadata", s.KeepMetadata);
+    q.endGroup();
+}
+
+PanelSettings ReadStampSettings(QSettings& q, QString* warning) {
+    const PanelSettings defaults = DefaultPanelSettings();
+    auto fail = [&](const QString& why) {
+        if (warning) *warning = why;
+        return defaults;
+    };
+    if (q.status() != QSettings::NoError)
+        return fail(QStringLiteral("설정 파일을 읽을 수 없어 원래 도장을 씁니다 (the settings file is damaged; "
+                                   "using the original stamp): ") +
+                    q.fileName());
+    q.beginGroup(QStringLiteral("stamp"));
+    struct Ender {
+        QSettings& q;
+        ~Ender() { q.endGroup(); }
+    } ender{q};
+    if (!q.contains("version")) return defaults;  // nothing kept yet
+    bool ok = false;
+    const int version = q.value("version").toInt(&ok);
+    if (ok && version > kSettingsVersion)
+        return fail(QStringLiteral("더 새로운 판이 쓴 설정이라 원래 도장을 씁니다 (settings written by a newer "
+                                   "version; using the original stamp): ") +
+                    q.fileName());
+    const QString damaged = QStringLiteral("설정이 손상되어 원래 도장을 씁니다 (damaged settings; using the "
+                                           "original stamp): ") +
+                            q.fileName();
+    if (!ok || version < 1) return fail(damaged);
+
+    PanelSettings p = defaults;
+    TStampSettings& s = p.stamp;
+    bool good = true;
+    auto integer = [&](const char* key, int low, int high, auto& out) {
+        if (!q.contains(key)) return;
+        bool is_number = false;
+        const int v = q.value(key).toInt(&is_number);
+        if (!is_number || v < low || v > high) {
+            good = false;
+            return;
+        }
+        out = static_cast<std::remove_reference_t<decltype(out)>>(v);
+    };
+    auto colour = [&](const char* key, int digits, uint32_t& out) {
+        if (!q.contains(key)) return;
+        const auto v = ParseHex(q.value(key).toString(), digits);
+        if (!v) {
+            good = false;
+            return;
+        }
+        out = *v;
+    };
+    auto flag = [&](const char* key, bool& out) {
+        if (!q.contains(key)) return;
+        const QString v = q.value(key).toString();
+        if (v != "true" && v != "false") {
+            good = false;
+            return;
+        }
+        out = v == "true";
+    };
+    if (q.contains("text")) s.Text = q.value("text").toString().toStdString();
+    integer("text_x", -kMaxPosition, kMaxPosition, s.TextX);
+    integer("text_y", -kMaxPosition, kMaxPosition, s.TextY);
+    colour("text_color", 8, s.TextColor);
+    if (q.contains("font")) {
+        s.FontName = q.value("font").toString().toStdString();
+        if (s.FontName.empty() || s.FontName.size() >= platform::LF_FACESIZE) good = false;
+    }
+    integer("font_size", 1, 400, s.FontSize);
+    integer("text_level", 0, 255, s.TextLevel);
+    if (q.contains("overlay_file")) p.overlay_file = q.value("overlay_file").toString().toStdString();
+    integer("overlay_x", -kMaxPosition, kMaxPosition, s.OverlayX);
+    integer("overlay_y", -kMaxPosition, kMaxPosition, s.OverlayY);
+    integer("opacity", 0, 255, s.Opacity);
+    colour("key_color", 6, s.KeyColor);
+    integer("quality", 1, 100, s.Quality);
+    flag("auto_orient", s.AutoOrient);
+    flag("keep_metadata", s.KeepMetadata);
+    if (!good) return fail(damaged);
+    return p;
+}
+
+TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(DefaultPanelSettings()) {
+    setObjectName(QStringLiteral("StampPanel"));
+    setAccessibleName(QStringLiteral("도장 설정"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::StyledPanel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* inner = new QWidget;
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->setSpacing(6);
+
+    auto group = [&](const QString& title, const QString& tooltip) {
+        auto* box = new QGroupBox(title);
+        box->setToolTip(tooltip);
+        auto* form = new QFormLayout(box);
+        form->setContentsMargins(6, 4, 6, 4);
+        form->setSpacing(4);
+        form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+        column->addWidget(box);
+        return form;
+    };
+    auto pair = [](QWidget* a, QWidget* b) {
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(a);
+        layout->addWidget(b);
+        return row;
+    };
+
+    // The caption.
+    QFormLayout* caption = group(QStringLiteral("글자"), QStringLiteral("The caption the write button draws"));
+    Text = Named(new QPlainTextEdit, QStringLiteral("글자 내용"),
+                 QStringLiteral("Caption text, taken as typed; each line is a line of the caption"));
+    Text->setTabChangesFocus(true);
+    Text->setFixedHeight(52);
+    caption->addRow(QStringLiteral("내용"), Text);
+    FontName = Named(new QComboBox, QStringLiteral("글꼴"), QStringLiteral("Font of the caption, drawn bold"));
+    FontName->setEditable(true);
+    FontName->setInsertPolicy(QComboBox::NoInsert);
+    FontName->addItems(QFontDatabase::families());
+    FontName->lineEdit()->setMaxLength(platform::LF_FACESIZE - 1);
+    caption->addRow(QStringLiteral("글꼴"), FontName);
+    FontSize = Named(Spin(1, 400), QStringLiteral("글자 크기"), QStringLiteral("Font size in points"));
+    FontSize->setSuffix(QStringLiteral(" pt"));
+    caption->addRow(QStringLiteral("크기"), FontSize);
+    TextColor = Named(new QPushButton, QStringLiteral("글자 색"), QStringLiteral("Colour of the caption"));
+    TextOpacity = Named(Slider(0, 255), QStringLiteral("글자 불투명도"),
+                        QStringLiteral("Opacity of the caption, 0 (invisible) to 255 (solid)"));
+    caption->addRow(QStringLiteral("색"), pair(TextColor, TextOpacity));
+    TextX = Named(Spin(-kMaxPosition, kMaxPosition), QStringLiteral("글자 가로 위치"),
+                  QStringLiteral("Left edge of the caption, in photo pixels"));
+    TextY = Named(Spin(-kMaxPosition, kMaxPosition), QStringLiteral("글자 세로 위치"),
+                  QStringLiteral("Top edge of the caption, in photo pixels"));
+    caption->addRow(QStringLiteral("위치"), pair(TextX, TextY));
+    TextLevel = Named(Spin(0, 4), QStringLiteral("글자 매끄럽게"),
+                      QStringLiteral("Smoothing of the caption's edges: 0 none, 4 the finest"));
+    caption->addRow(QStringLiteral("매끄럽게"), TextLevel);
+
+    // The overlay picture.
+    QFormLayout* overlay =
+        group(QStringLiteral("그림"), QStringLiteral("The picture the merge buttons blend onto the photo"));
+    OverlayFile = Named(new QLineEdit, QStringLiteral("그림 파일"),
+                        QStringLiteral("The overlay picture file (empty: the built-in picture)"));
+    OverlayFile->setReadOnly(true);
+    OverlayFile->setPlaceholderText(QStringLiteral("기본 그림"));
+    overlay->addRow(QStringLiteral("파일"), OverlayFile);
+    ChooseOverlay = Named(new QPushButton(QStringLiteral("파일 고르기…")), QStringLiteral("그림 파일 고르기"),
+                          QStringLiteral("Choose any picture as the overlay"));
+    BuiltInOverlay = Named(new QPushButton(QStringLiteral("기본 그림")), QStringLiteral("기본 그림 쓰기"),
+                           QStringLiteral("Use the built-in overlay picture"));
+    overlay->addRow(QString(), pair(ChooseOverlay, BuiltInOverlay));
+    OverlayX = Named(Spin(-kMaxPosition, kMaxPosition), QStringLiteral("그림 가로 위치"),
+                     QStringLiteral("Left edge of the overlay, in photo pixels"));
+    OverlayY = Named(Spin(-kMaxPosition, kMaxPosition), QStringLiteral("그림 세로 위치"),
+                     QStringLiteral("Top edge of the overlay, in photo pixels"));
+    overlay->addRow(QStringLiteral("위치"), pair(OverlayX, OverlayY));
+    Opacity = Named(Slider(0, 255), QStringLiteral("그림 불투명도"),
+                    QStringLiteral("Opacity of the overlay in both merges, 0 to 255"));
+    overlay->addRow(QStringLiteral("불투명도"), Opacity);
+    KeyColor = Named(new QPushButton, QStringLiteral("투명하게 할 색"),
+                     QStringLiteral("The colour the keyed merge makes transparent"));
+    overlay->addRow(QStringLiteral("투명 색"), KeyColor);
+
+    // Saving and the photo.
+    QFormLayout* photo = group(QStringLiteral("사진"), QStringLiteral("How load reads the photo and save writes it"));
+    Quality = Named(Spin(1, 100), QStringLiteral("JPEG 품질"), QStringLiteral("JPEG quality of the saved copy"));
+    photo->addRow(QStringLiteral("JPEG 품질"), Quality);
+    AutoOrient = Named(new QCheckBox(QStringLiteral("휴대폰 사진 바로 세우기")), QStringLiteral("휴대폰 사진 바로 세우기"),
+                       QStringLiteral("Turn phone photos upright as their EXIF Orientation says (--auto-orient)"));
+    photo->addRow(AutoOrient);
+    KeepMetadata = Named(new QCheckBox(QStringLiteral("카메라 정보 남기기")), QStringLiteral("카메라 정보 남기기"),
+                         QStringLiteral("Keep the photo's camera data (EXIF, XMP, ICC) in the copy (--keep-metadata)"));
+    photo->addRow(KeepMetadata);
+
+    // The same stamp on the command line, folders, and the original stamp.
+    QFormLayout* command =
+        group(QStringLiteral("명령줄"), QStringLiteral("The photostamp-cli command that stamps the same way"));
+    CommandLine = Named(new QLineEdit, QStringLiteral("명령줄"),
+                        QStringLiteral("photostamp-cli command giving the same copy as the window"));
+    CommandLine->setReadOnly(true);
+    command->addRow(CommandLine);
+    CopyCommand = Named(new QPushButton(QStringLiteral("명령줄 복사")), QStringLiteral("명령줄 복사"),
+                        QStringLiteral("Copy the command line to the clipboard"));
+    command->addRow(CopyCommand);
+    StampFolder = Named(new QPushButton(QStringLiteral("폴더에 도장 찍기…")), QStringLiteral("폴더에 도장 찍기"),
+                        QStringLiteral("Stamp a folder… : every picture in a folder, copies beside them"));
+    Reset = Named(new QPushButton(QStringLiteral("원래 도장으로")), QStringLiteral("원래 도장으로 되돌리기"),
+                  QStringLiteral("Reset to the original stamp"));
+    column->addWidget(StampFolder);
+    column->addWidget(Reset);
+    column->addStretch(1);
+    setWidget(inner);
+
+    ChooseColor = [this](const QColor& initial, const QString& title) {
+        return QColorDialog::getColor(initial, this, title);
+    };
+    ChooseOverlayFile = [this] {
+        return QFileDialog::getOpenFileName(this, QStringLiteral("그림 파일"), QString(),
+                                            QStringLiteral("그림 (*.png *.PNG *.bmp *.BMP *.jpg *.jpeg *.JPG *.JPEG "
+                                                           "*.ico *.ICO *.dat);;모든 파일 (*)"));
+    };
+
+    ShowSettings();
+    for (QSpinBox* spin : {FontSize, TextX, TextY, TextLevel, OverlayX, OverlayY, Quality})
+        connect(spin, &QSpinBox::valueChanged, this, [this] { TakeControls(); });
+    for (QSlider* slider : {TextOpacity, Opacity})
+        connect(slider, &QSlider::valueChanged, this, [this] { TakeControls(); });
+    for (QCheckBox* check : {AutoOrient, KeepMetadata})
+        connect(check, &QCheckBox::toggled, this, [this] { TakeControls(); });
+    connect(Text, &QPlainTextEdit::textChanged, this, [this] { TakeControls(); });
+    connect(FontName, &QComboBox::currentTextChanged, this, [this] { TakeControls(); });
+    connect(TextColor, &QPushButton::clicked, this, [this] {
+        const QColor chosen = ChooseColor(Rgb(settings_.stamp.TextColor), QStringLiteral("글자 색"));
+        if (!chosen.isValid()) return;
+        PanelSettings next = settings_;
+        next.stamp.TextColor = (settings_.stamp.TextColor & 0xFF000000u) | FromRgb(chosen);
+        SetSettings(next);
+    });
+    connect(KeyColor, &QPushButton::clicked, this, [this] {
+        const QColor chosen = ChooseColor(Rgb(settings_.stamp.KeyColor), QStringLiteral("투명하게 할 색"));
+        if (!chosen.isValid()) return;
+        PanelSettings next = settings_;
+        next.stamp.KeyColor = FromRgb(chosen);
+        SetSettings(next);
+    });
+    connect(ChooseOverlay, &QPushButton::clicked, this, [this] {
+        const QString path = ChooseOverlayFile ? ChooseOverlayFile() : QString();
+        if (!path.isEmpty()) emit OverlayFileChosen(path);
+    });
+    connect(BuiltInOverlay, &QPushButton::clicked, this, [this] {
+        PanelSettings next = settings_;
+        next.overlay_file.clear();
+        SetSettings(next);
+    });
+    connect(CopyCommand, &QPushButton::clicked, this,
+            [this] { QApplication::clipboard()->setText(CommandLine->text()); });
+    connect(StampFolder, &QPushButton::clicked, this, [this] { emit StampFolderRequested(); });
+    connect(Reset, &QPushButton::clicked, this, [this] { emit ResetRequested(); });
+}
+
+void TStampPanel::ShowColour(QPushButton* button, QColor colour) {
+    QPixmap swatch(28, 12);
+    swatch.fill(colour);
+    button->setIcon(QIcon(swatch));
+    button->setIconSize(swatch.size());
+    button->setText(colour.name().toUpper());
+}
+
+void TStampPanel::ShowSettings() {
+    showing_ = true;
+    const TStampSettings& s = settings_.stamp;
+    if (Text->toPlainText() != Utf8(s.Text)) Text->setPlainText(Utf8(s.Text));
+    FontName->setCurrentText(Utf8(s.FontName));
+    FontSize->setValue(s.FontSize);
+    ShowColour(TextColor, Rgb(s.TextColor));
+    TextOpacity->setValue(static_cast<int>(s.TextColor >> 24));
+    TextX->setValue(s.TextX);
+    TextY->setValue(s.TextY);
+    TextLevel->setValue(std::clamp(s.TextLevel, 0, 4));
+    OverlayFile->setText(Utf8(settings_.overlay_file));
+    OverlayX->setValue(s.OverlayX);
+    OverlayY->setValue(s.OverlayY);
+    Opacity->setValue(s.Opacity);
+    ShowColour(KeyColor, Rgb(s.KeyColor));
+    Quality->setValue(s.Quality);
+    AutoOrient->setChecked(s.AutoOrient);
+    KeepMetadata->setChecked(s.KeepMetadata);
+    showing_ = false;
+}
+
+void TStampPanel::TakeControls() {
+    if (showing_) return;
+    PanelSettings next = settings_;
+    TStampSettings& s = next.stamp;
+    s.Text = Text->toPlainText().toStdString();
+    const std::string font = FontName->currentText().toStdString();
+    if (!font.empty() && font.size() < platform::LF_FACESIZE) s.FontName = font;
+    s.FontSize = FontSize->value();
+    s.TextColor = static_cast<uint32_t>(TextOpacity->value()) << 24 | (s.TextColor & 0xFFFFFF);
+    s.TextX = TextX->value();
+    s.TextY = TextY->value();
+    // The level shown is the renderer's (4 for anything above); the original
+    // stamp's 200 stays until the user picks another.
+    if (TextLevel->value() != std::clamp(s.TextLevel, 0, 4)) s.TextLevel = TextLevel->value();
+    s.OverlayX = OverlayX->value();
+    s.OverlayY = OverlayY->value();
+    s.Opacity = static_cast<uint8_t>(Opacity->value());
+    s.Quality = Quality->value();
+    s.AutoOrient = AutoOrient->isChecked();
+    s.KeepMetadata = KeepMetadata->isChecked();
+    if (next == settings_) return;
+    settings_ = next;
+    emit Changed();
+}
+
+void TStampPanel::SetSettings(const PanelSettings& panel) {
+    if (panel == settings_) return;
+    settings_ = panel;
+    ShowSettings();
+    emit Changed();
+}
+
+void TStampPanel::SetCommandLine(const QString& text) {
+    CommandLine->setText(text);
+    CommandLine->setCursorPosition(0);
+}
+
+}  // namespace app
