@@ -192,15 +192,16 @@ void TQtForm1::SettingsChanged() {
         StampPanel->SetSettings(next);
         return;
     }
-    const bool reload = next.stamp.AutoOrient != applied_.stamp.AutoOrient;
+    const bool reload =
+        next.stamp.AutoOrient != applied_.stamp.AutoOrient || next.stamp.KeepMetadata != applied_.stamp.KeepMetadata;
     applied_ = next;
     form_.Stamp = next.stamp;
     if (settings_) WriteStampSettings(*settings_, applied_);
     UpdateCommandLine();
     if (!photo_loaded_) return;
     if (reload) {
-        // Turning phone photos upright (or not) is part of the load: load
-        // again, then redraw.
+        // Turning phone photos upright and taking their camera data are part
+        // of the load: load again, then redraw.
         restamp_timer_.stop();
         const std::vector<TForm1::Handler> steps = steps_;
         RunCommand(&TForm1::BtnLoadClick);

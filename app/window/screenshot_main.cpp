@@ -1,11 +1,18 @@
 // Takes the README's picture of the window: builds the main window as the
-// program does, runs load, write and merge on the photo in DRIVE_D, puts the
-// keyboard focus on the load button, and saves what the screen shows as a PNG. Meant to run under an X server such as Xvfb:
+// program does, with the stamp panel shown and a stamp of its own (settings
+// kept in a temporary folder, not the user's), runs load, write and merge on
+// the photo PHOTO (a phone photo is turned upright), puts the keyboard focus
+// on the load button, and saves what the screen shows as a PNG. Meant to run
+// under an X server such as Xvfb:
 //
-//   photostamp-screenshot OUT.png DRIVE_D
+//   photostamp-screenshot OUT.png DRIVE_D [PHOTO]
+//
+// Without PHOTO it stamps DRIVE_D's mychildren.JPG with the original stamp.
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
@@ -15,8 +22,8 @@
 #include "app/window/qt_user_interface.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s OUT.png DRIVE_D\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s OUT.png DRIVE_D [PHOTO]\n", argv[0]);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -27,12 +34,29 @@ int main(int argc, char** argv) {
     app::StartUp();
     int result = 0;
     {
+        QTemporaryDir config;
         app::TForm1 form(ui, drive_d);
         app::TQtForm1 window(form);
         window.move(0, 0);
+        window.UseSettings(std::make_unique<QSettings>(config.filePath("photostamp.conf"), QSettings::IniFormat));
+        if (argc == 4) {
+            app::PanelSettings panel = window.StampPanel->Settings();
+            panel.stamp.Text = "Merry Christmas\n2026";
+            panel.stamp.TextColor = 0xC0FFFFFF;
+            panel.stamp.FontSize = 28;
+            panel.stamp.TextX = 24;
+            panel.stamp.TextY = 470;
+            panel.stamp.OverlayX = 110;
+            panel.stamp.OverlayY = 24;
+            panel.stamp.Opacity = 160;
+            window.StampPanel->SetSettings(panel);
+        }
         window.show();
-        for (auto handler : {&app::TForm1::BtnLoadClick, &app::TForm1::BtnWriteClick, &app::TForm1::BtnImageMergeClick})
-            if (!form.Click(handler)) result = 1;
+        if (argc == 4)
+            window.OpenPhoto(QString::fromLocal8Bit(argv[3]));
+        else
+            window.BtnLoad->click();
+        for (QPushButton* button : {window.BtnWrite, window.BtnImageMerge}) button->click();
         // Keyboard focus on the first button, as after pressing Tab.
         window.activateWindow();
         window.BtnLoad->setFocus(Qt::TabFocusReason);
