@@ -67,6 +67,13 @@ void TImage32::SetColor(platform::TColor value) {
     Invalidate();
 }
 
+void TImage32::SetPreview(TBitmap32* preview) {
+    if (preview == nullptr && preview_ == nullptr) return;
+    preview_ = preview;
+    stale_ = true;
+    Invalidate();
+}
+
 void TImage32::EndUpdate() {
     if (update_count_ > 0) --update_count_;
 }
@@ -120,7 +127,14 @@ void TImage32::Compose(const platform::TRect& Area) {
                 picture::FillLongword(buffer_.ScanLine(y) + from, w - from, background);
             }
         }
-        if (!empty) {
+        const bool preview = preview_ != nullptr && !empty && preview_->Width() == ScaledWidth() &&
+                             preview_->Height() == ScaledHeight();
+        if (preview) {
+            const picture::TDrawMode mode = preview_->DrawMode();
+            preview_->SetDrawMode(bitmap_.DrawMode());
+            preview_->DrawTo(&buffer_, shown.Left, shown.Top);
+            preview_->SetDrawMode(mode);
+        } else if (!empty) {
             if (scale_ == 1.0f)
                 bitmap_.DrawTo(&buffer_, shown.Left, shown.Top);
             else

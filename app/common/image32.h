@@ -70,6 +70,13 @@ public:
     // How often the buffer has been composed, for diagnostics and tests.
     int ComposeCount() const { return compose_count_; }
 
+    // A picture shown in place of the bitmap while it is set and its size is
+    // the view's scaled size (ScaledWidth x ScaledHeight), pixel for pixel:
+    // a preview the full-size bitmap has not caught up with yet. The view
+    // does not own it; null goes back to the bitmap.
+    void SetPreview(picture::TBitmap32* preview);
+    bool Previewing() const { return preview_ != nullptr; }
+
     // Asks the toolkit for a repaint (set by the widget).
     std::function<void()> OnInvalidate;
     // Tells the toolkit that the view's position or size changed.
@@ -83,6 +90,7 @@ private:
 
     picture::TBitmap32 bitmap_;
     picture::TBitmap32 buffer_;
+    picture::TBitmap32* preview_ = nullptr;
     int32_t left_;
     int32_t top_;
     int32_t width_;

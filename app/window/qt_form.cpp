@@ -308,6 +308,7 @@ float TQtForm1::ZoomStep(float scale, int steps) {
 }
 
 void TQtForm1::ZoomPhoto(float scale, QPoint anchor) {
+    FlushRestamp();  // a preview is drawn for one scale only
     TImage32& view = form_.Image321;
     const float old = view.Scale();
     if (scale == old) return;

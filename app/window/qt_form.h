@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/stamp_preview.h"
 #include "app/common/unit1.h"
 #include "app/window/qt_folder_batch.h"
 #include "app/window/qt_image_view.h"
@@ -85,6 +86,10 @@ public:
     static constexpr int kMinimumWidth = 420;
     static constexpr int kMinimumHeight = 360;
 
+    // How long the full-size photo waits after a change previewed at a
+    // zoomed-out view's size (each further change waits again).
+    static constexpr int kFullRedrawDelayMs = 250;
+
     // Makes `path` the photo that load reads (saving then writes
     // CopyPathBeside(path)), shows its name in the title and loads it at
     // once. An error of the load goes to the error box, as from the button.
@@ -139,6 +144,11 @@ private:
     // The overlay picture as read (the built-in one or the user's file).
     picture::TBitmap32 overlay_source_;
     PanelSettings applied_;
+    // The preview a zoomed-out view shows while the full-size photo waits
+    // for the setting to stop changing.
+    TStampPreview preview_;
+    picture::TBitmap32 preview_bitmap_;
+    uint64_t loaded_generation_ = 0;
     std::unique_ptr<QSettings> settings_;
     QTimer restamp_timer_;
     QProgressDialog* progress_ = nullptr;

@@ -61,7 +61,7 @@ private:
 
 }  // namespace
 
-TQtForm1::~TQtForm1() = default;
+TQtForm1::~TQtForm1() { form_.Image321.SetPreview(nullptr); }
 
 void TQtForm1::SetUpStamp() {
     BtnPanel = new QPushButton(QStringLiteral("도장 설정"), this);
@@ -181,6 +181,7 @@ bool TQtForm1::SetOverlayPicture(const std::string& file, bool error_box) {
     CopyBitmap(read, &overlay_source_);
     CopyBitmap(read, form_.Overlay());
     CopyBitmap(read, &loaded_overlay_);
+    ++loaded_generation_;
     return true;
 }
 
@@ -209,16 +210,31 @@ void TQtForm1::SettingsChanged() {
         Restamp();
         return;
     }
-    restamp_timer_.start();
+    if (steps_.empty()) return;
+    // A zoomed-out view shows the preview at its own size at once and the
+    // full-size photo follows when the setting rests; at 1:1 and above the
+    // view shows full-size pixels, so those are drawn (once the events
+    // waiting now are done, so a dragged slider is not queued up).
+    const float scale = form_.Image321.Scale();
+    if (scale < 1.0f) {
+        TImage32& view = form_.Image321;
+        preview_.Draw(loaded_photo_, loaded_overlay_, loaded_generation_, scale, applied_.stamp, steps_,
+                      &preview_bitmap_);
+        view.SetPreview(&preview_bitmap_);
+        restamp_timer_.start(kFullRedrawDelayMs);
+    } else {
+        restamp_timer_.start(0);
+    }
 }
 
 void TQtForm1::FlushRestamp() {
-    if (!restamp_timer_.isActive()) return;
+    if (!restamp_timer_.isActive() && !form_.Image321.Previewing()) return;
     restamp_timer_.stop();
     Restamp();
 }
 
 void TQtForm1::Restamp() {
+    form_.Image321.SetPreview(nullptr);
     if (!photo_loaded_ || steps_.empty()) return;
     // From the loaded photo and the overlay as it was then, the commands
     // again with the new settings: nothing drawn before stays.
@@ -236,6 +252,7 @@ void TQtForm1::RunCommand(TForm1::Handler handler) {
         CopyBitmap(*form_.Photo(), &loaded_photo_);
         CopyBitmap(*form_.Overlay(), &loaded_overlay_);
         photo_loaded_ = true;
+        ++loaded_generation_;
         steps_.clear();
     } else if (ok && StepName(handler) != nullptr && photo_loaded_ && !form_.Photo()->Empty()) {
         steps_.push_back(handler);

@@ -245,6 +245,57 @@ TEST(StampPanel, AChangedSettingRedrawsFromTheLoadedPhoto) {
     EXPECT_TRUE(w.boxes.seen.empty());
 }
 
+TEST(StampPanel, AZoomedOutViewPreviewsAtItsSizeAndTheFullPhotoFollows) {
+    Window w;
+    apptest::CopyFile(TestData("photo-1680x1050.jpg"), w.drive.file("mychildren.JPG"));
+    w.Click(w.window.BtnLoad);
+    w.Click(w.window.BtnWrite);
+    w.Click(w.window.BtnImageMerge);
+    w.window.ZoomPhoto(0.25f, QPoint(0, 0));
+    Settle();
+    app::TImage32& view = w.form.Image321;
+    const apptest::Image before = apptest::FromBitmap(*w.form.Photo());
+    const apptest::Image shown_before = apptest::FromBitmap(view.Buffer());
+    w.Set([](app::PanelSettings& p) {
+        p.stamp.Text = "Preview";
+        p.stamp.FontSize = 120;
+        p.stamp.OverlayX = 900;
+    });
+    // The view shows the preview at its own size; the full-size photo waits.
+    EXPECT_TRUE(view.Previewing());
+    EXPECT_EQ(view.Width(), 420);
+    EXPECT_TRUE(apptest::FromBitmap(*w.form.Photo()).pixels == before.pixels);
+    const apptest::Image shown = apptest::FromBitmap(view.Buffer());
+    EXPECT_EQ(shown.width, 420);
+    EXPECT_FALSE(shown.pixels == shown_before.pixels);
+    // Once the setting rests, the full-size photo is redrawn and shown.
+    for (int i = 0; i < 500 && view.Previewing(); ++i) QTest::qWait(app::TQtForm1::kFullRedrawDelayMs / 10);
+    EXPECT_FALSE(view.Previewing());
+    const apptest::Image after = apptest::FromBitmap(*w.form.Photo());
+    EXPECT_FALSE(after.pixels == before.pixels);
+    // The same as setting it before the commands ran.
+    Window fresh;
+    apptest::CopyFile(TestData("photo-1680x1050.jpg"), fresh.drive.file("mychildren.JPG"));
+    fresh.Set([](app::PanelSettings& p) {
+        p.stamp.Text = "Preview";
+        p.stamp.FontSize = 120;
+        p.stamp.OverlayX = 900;
+    });
+    fresh.Click(fresh.window.BtnLoad);
+    fresh.Click(fresh.window.BtnWrite);
+    fresh.Click(fresh.window.BtnImageMerge);
+    EXPECT_TRUE(apptest::FromBitmap(*fresh.form.Photo()).pixels == after.pixels);
+    // A save while previewing writes the full-size photo of the new settings.
+    w.Set([](app::PanelSettings& p) { p.stamp.Text = "Saved"; });
+    EXPECT_TRUE(view.Previewing());
+    w.Click(w.window.BtnSave);
+    EXPECT_FALSE(view.Previewing());
+    fresh.Set([](app::PanelSettings& p) { p.stamp.Text = "Saved"; });
+    fresh.Click(fresh.window.BtnSave);
+    EXPECT_TRUE(apptest::ReadFile(w.drive.file("mychildren_copy.JPG")) ==
+                apptest::ReadFile(fresh.drive.file("mychildren_copy.JPG")));
+}
+
 TEST(StampPanel, PhonePhotosAreTurnedUprightUnlessTurnedOff) {
     Window w;
     const std::string phone = w.drive.file("phone.jpg");
