@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         app::TQtForm1 window(form);
         app::Form1 = &form;
         // The stamp settings live in the user's configuration folder
-        // (~/.config/photostamp/photostamp.conf).
+        // (~/.config/photostamp/photostamp.ini).
         window.UseSettings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                                        QStringLiteral("photostamp"), QStringLiteral("photostamp")));
         window.show();
