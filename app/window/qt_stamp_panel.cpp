@@ -220,7 +220,7 @@ TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(Defau
     Text = Named(new QPlainTextEdit, QStringLiteral("글자 내용"),
                  QStringLiteral("Caption text, taken as typed; each line is a line of the caption"));
     Text->setTabChangesFocus(true);
-    Text->setFixedHeight(52);
+    Text->setFixedHeight(44);
     caption->addRow(QStringLiteral("내용"), Text);
     FontName = Named(new QComboBox, QStringLiteral("글꼴"), QStringLiteral("Font of the caption, drawn bold"));
     FontName->setEditable(true);
@@ -230,7 +230,10 @@ TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(Defau
     caption->addRow(QStringLiteral("글꼴"), FontName);
     FontSize = Named(Spin(1, 400), QStringLiteral("글자 크기"), QStringLiteral("Font size in points"));
     FontSize->setSuffix(QStringLiteral(" pt"));
-    caption->addRow(QStringLiteral("크기"), FontSize);
+    TextLevel = Named(Spin(0, 4), QStringLiteral("글자 매끄럽게"),
+                      QStringLiteral("Smoothing of the caption's edges: 0 none, 4 the finest"));
+    TextLevel->setPrefix(QStringLiteral("매끄럽게 "));
+    caption->addRow(QStringLiteral("크기"), pair(FontSize, TextLevel));
     TextColor = Named(new QPushButton, QStringLiteral("글자 색"), QStringLiteral("Colour of the caption"));
     TextOpacity = Named(Slider(0, 255), QStringLiteral("글자 불투명도"),
                         QStringLiteral("Opacity of the caption, 0 (invisible) to 255 (solid)"));
@@ -240,9 +243,6 @@ TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(Defau
     TextY = Named(Spin(-kMaxPosition, kMaxPosition), QStringLiteral("글자 세로 위치"),
                   QStringLiteral("Top edge of the caption, in photo pixels"));
     caption->addRow(QStringLiteral("위치"), pair(TextX, TextY));
-    TextLevel = Named(Spin(0, 4), QStringLiteral("글자 매끄럽게"),
-                      QStringLiteral("Smoothing of the caption's edges: 0 none, 4 the finest"));
-    caption->addRow(QStringLiteral("매끄럽게"), TextLevel);
 
     // The overlay picture.
     QFormLayout* overlay =
@@ -264,10 +264,9 @@ TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(Defau
     overlay->addRow(QStringLiteral("위치"), pair(OverlayX, OverlayY));
     Opacity = Named(Slider(0, 255), QStringLiteral("그림 불투명도"),
                     QStringLiteral("Opacity of the overlay in both merges, 0 to 255"));
-    overlay->addRow(QStringLiteral("불투명도"), Opacity);
     KeyColor = Named(new QPushButton, QStringLiteral("투명하게 할 색"),
                      QStringLiteral("The colour the keyed merge makes transparent"));
-    overlay->addRow(QStringLiteral("투명 색"), KeyColor);
+    overlay->addRow(QStringLiteral("불투명도"), pair(KeyColor, Opacity));
 
     // Saving and the photo.
     QFormLayout* photo = group(QStringLiteral("사진"), QStringLiteral("How load reads the photo and save writes it"));
@@ -283,19 +282,21 @@ TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(Defau
     // The same stamp on the command line, folders, and the original stamp.
     QFormLayout* command =
         group(QStringLiteral("명령줄"), QStringLiteral("The photostamp-cli command that stamps the same way"));
-    CommandLine = Named(new QLineEdit, QStringLiteral("명령줄"),
+    CommandLine = Named(new QPlainTextEdit, QStringLiteral("명령줄"),
                         QStringLiteral("photostamp-cli command giving the same copy as the window"));
     CommandLine->setReadOnly(true);
+    CommandLine->setTabChangesFocus(true);
+    CommandLine->setFixedHeight(58);
+    CommandLine->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     command->addRow(CommandLine);
     CopyCommand = Named(new QPushButton(QStringLiteral("명령줄 복사")), QStringLiteral("명령줄 복사"),
                         QStringLiteral("Copy the command line to the clipboard"));
     command->addRow(CopyCommand);
-    StampFolder = Named(new QPushButton(QStringLiteral("폴더에 도장 찍기…")), QStringLiteral("폴더에 도장 찍기"),
+    StampFolder = Named(new QPushButton(QStringLiteral("폴더에 찍기…")), QStringLiteral("폴더에 도장 찍기"),
                         QStringLiteral("Stamp a folder… : every picture in a folder, copies beside them"));
     Reset = Named(new QPushButton(QStringLiteral("원래 도장으로")), QStringLiteral("원래 도장으로 되돌리기"),
                   QStringLiteral("Reset to the original stamp"));
-    column->addWidget(StampFolder);
-    column->addWidget(Reset);
+    column->addWidget(pair(StampFolder, Reset));
     column->addStretch(1);
     setWidget(inner);
 
@@ -341,7 +342,7 @@ TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(Defau
         SetSettings(next);
     });
     connect(CopyCommand, &QPushButton::clicked, this,
-            [this] { QApplication::clipboard()->setText(CommandLine->text()); });
+            [this] { QApplication::clipboard()->setText(CommandLine->toPlainText()); });
     connect(StampFolder, &QPushButton::clicked, this, [this] { emit StampFolderRequested(); });
     connect(Reset, &QPushButton::clicked, this, [this] { emit ResetRequested(); });
 }
@@ -409,8 +410,7 @@ void TStampPanel::SetSettings(const PanelSettings& panel) {
 }
 
 void TStampPanel::SetCommandLine(const QString& text) {
-    CommandLine->setText(text);
-    CommandLine->setCursorPosition(0);
+    if (CommandLine->toPlainText() != text) CommandLine->setPlainText(text);
 }
 
 }  // namespace app

@@ -76,7 +76,7 @@ public:
     QSpinBox* Quality;
     QCheckBox* AutoOrient;
     QCheckBox* KeepMetadata;
-    QLineEdit* CommandLine;
+    QPlainTextEdit* CommandLine;
     QPushButton* CopyCommand;
     QPushButton* StampFolder;
     QPushButton* Reset;

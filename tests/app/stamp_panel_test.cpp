@@ -204,7 +204,7 @@ TEST(StampPanel, TheWindowsCopyEqualsTheCommandLines) {
         ASSERT_NE(out, args.end());
         EXPECT_EQ(*(out + 1), w.drive.file("photo_copy.jpg"));
         *(out + 1) = w.drive.file("cli.jpg");
-        EXPECT_EQ(w.window.StampPanel->CommandLine->text().toStdString(),
+        EXPECT_EQ(w.window.StampPanel->CommandLine->toPlainText().toStdString(),
                   app::CommandLineText(w.window.CommandLineArguments()));
         const apptest::RunResult cli = apptest::RunCli(args);
         ASSERT_EQ(cli.exit_code, 0) << cli.err;
