@@ -491,12 +491,17 @@ TEST(StampPanel, EveryControlIsReachedByTabAndNamed) {
     EXPECT_EQ(w.window.ScrollBox1->geometry(), QRect(8, 8, 641, 409));
     EXPECT_EQ(w.window.BtnLoad->geometry(), QRect(672, 16, 75, 25));
     EXPECT_GE(w.window.StampPanel->geometry().left(), 751);
+    // Tab from the first button round the window, as a keyboard user does.
+    w.window.activateWindow();
+    w.window.BtnWrite->setFocus(Qt::TabFocusReason);
+    Settle();
     std::vector<QWidget*> chain;
-    QWidget* widget = w.window.BtnWrite;
-    do {
-        chain.push_back(widget);
-        widget = widget->nextInFocusChain();
-    } while (widget != w.window.BtnWrite);
+    for (int i = 0; i < 80; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        chain.push_back(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
     const QList<QWidget*> controls = w.window.StampPanel->widget()->findChildren<QWidget*>();
     int checked = 0;
     for (QWidget* control : controls) {
