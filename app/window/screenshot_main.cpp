@@ -40,22 +40,29 @@ int main(int argc, char** argv) {
         window.move(0, 0);
         window.UseSettings(std::make_unique<QSettings>(config.filePath("photostamp.conf"), QSettings::IniFormat));
         if (argc == 4) {
+            // A portrait phone photo (3120 x 4208 in the README's picture):
+            // the caption and the overlay near its bottom, the view zoomed
+            // out to 1/8 in a window tall enough to show it whole.
             app::PanelSettings panel = window.StampPanel->Settings();
             panel.stamp.Text = "Merry Christmas\n2026";
-            panel.stamp.TextColor = 0xC0FFFFFF;
-            panel.stamp.FontSize = 28;
-            panel.stamp.TextX = 24;
-            panel.stamp.TextY = 470;
-            panel.stamp.OverlayX = 110;
-            panel.stamp.OverlayY = 24;
-            panel.stamp.Opacity = 160;
+            panel.stamp.TextColor = 0xD0FFFFFF;
+            panel.stamp.FontName = "DejaVu Sans";
+            panel.stamp.FontSize = 150;
+            panel.stamp.TextX = 160;
+            panel.stamp.TextY = 3560;
+            panel.stamp.OverlayX = 2520;
+            panel.stamp.OverlayY = 3900;
+            panel.stamp.Opacity = 200;
             window.StampPanel->SetSettings(panel);
+            window.resize(window.width(), 760);
         }
         window.show();
-        if (argc == 4)
+        if (argc == 4) {
             window.OpenPhoto(QString::fromLocal8Bit(argv[3]));
-        else
+            window.ZoomPhoto(0.125f, QPoint(0, 0));
+        } else {
             window.BtnLoad->click();
+        }
         for (QPushButton* button : {window.BtnWrite, window.BtnImageMerge}) button->click();
         // Keyboard focus on the first button, as after pressing Tab.
         window.activateWindow();

@@ -211,6 +211,14 @@ TEST(StampPanel, TheWindowsCopyEqualsTheCommandLines) {
         const std::string window_copy = apptest::ReadFile(w.drive.file("photo_copy.jpg"));
         ASSERT_FALSE(window_copy.empty());
         EXPECT_TRUE(window_copy == apptest::ReadFile(w.drive.file("cli.jpg"))) << app::CommandLineText(args);
+        if (&c == &cases[0]) {
+            // The original stamp turns phone photos upright, and a photo
+            // without an EXIF Orientation gives the bytes it gave without.
+            ASSERT_EQ(args.front(), "--auto-orient");
+            args.erase(args.begin());
+            ASSERT_EQ(apptest::RunCli(args).exit_code, 0);
+            EXPECT_TRUE(window_copy == apptest::ReadFile(w.drive.file("cli.jpg")));
+        }
     }
 }
 
