@@ -52,7 +52,7 @@ void BM_PreviewAfterASettingChanges(benchmark::State& state) {
         state.SkipWithError(("cannot load " + kPhoto + ": " + ui.error).c_str());
         return;
     }
-    picture::TBitmap32 loaded, overlay, out;
+    picture::TBitmap32 loaded, overlay;
     CopyBitmap(*form.Photo(), &loaded);
     CopyBitmap(*form.Overlay(), &overlay);
     form.Stamp.FontSize = static_cast<int32_t>(state.range(0));
@@ -60,14 +60,13 @@ void BM_PreviewAfterASettingChanges(benchmark::State& state) {
     const std::vector<app::TForm1::Handler> steps = {&app::TForm1::BtnWriteClick, &app::TForm1::BtnImageMergeClick};
     app::TStampPreview preview;
     constexpr float kScale = 0.125f;
-    preview.Draw(loaded, overlay, 1, kScale, form.Stamp, steps, &out);  // the shrink, once a load
+    preview.Draw(loaded, overlay, 1, kScale, form.Stamp, steps);  // the shrink, once a load
     double preview_s = 0, full_s = 0;
     int32_t x = 96;
     for (auto _ : state) {
         form.Stamp.TextX = ++x;
         double t = ThreadSeconds();
-        preview.Draw(loaded, overlay, 1, kScale, form.Stamp, steps, &out);
-        benchmark::DoNotOptimize(out.Bits());
+        benchmark::DoNotOptimize(preview.Draw(loaded, overlay, 1, kScale, form.Stamp, steps)->Bits());
         preview_s += ThreadSeconds() - t;
         t = ThreadSeconds();
         CopyBitmap(overlay, form.Overlay());

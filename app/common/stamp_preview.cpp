@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/text/font.h"
-
 namespace app {
 
 using picture::TBitmap32;
@@ -32,10 +30,39 @@ void Shrink(TBitmap32& from, float scale, TBitmap32* to) {
     from.SetDrawMode(mode);
 }
 
+void CopyInto(TBitmap32& from, TBitmap32* to) {
+    to->SetSize(from.Width(), from.Height());
+    if (!from.Empty()) picture::MoveLongword(from.Bits(), to->Bits(), from.Width() * from.Height());
+}
+
 }  // namespace
 
-void TStampPreview::Draw(TBitmap32& loaded, TBitmap32& overlay, uint64_t generation, float scale,
-                         const TStampSettings& stamp, const std::vector<TForm1::Handler>& steps, TBitmap32* out) {
+class TStampPreview::Silent : public TUserInterface {
+public:
+    void ShowNotice(const std::string&) override {}
+    void ShowError(const std::string&) override {}
+    void ShowWarning(const std::string&) override {}
+};
+
+TStampSettings ScaledStamp(const TStampSettings& stamp, float scale) {
+    TStampSettings s = stamp;
+    s.TextX = ScaledPosition(stamp.TextX, scale);
+    s.TextY = ScaledPosition(stamp.TextY, scale);
+    s.FontSize = std::max(1, static_cast<int32_t>(std::lround(stamp.FontSize * double(scale))));
+    s.OverlayX = ScaledPosition(stamp.OverlayX, scale);
+    s.OverlayY = ScaledPosition(stamp.OverlayY, scale);
+    return s;
+}
+
+TStampPreview::TStampPreview() = default;
+TStampPreview::~TStampPreview() = default;
+
+TBitmap32* TStampPreview::Draw(TBitmap32& loaded, TBitmap32& overlay, uint64_t generation, float scale,
+                               const TStampSettings& stamp, const std::vector<TForm1::Handler>& steps) {
+    if (!form_) {
+        ui_ = std::make_unique<Silent>();
+        form_ = std::make_unique<TForm1>(*ui_);
+    }
     if (generation != generation_ || scale != scale_) {
         photo_.SetStretchFilter(loaded.StretchFilter());
         Shrink(loaded, scale, &photo_);
@@ -44,28 +71,12 @@ void TStampPreview::Draw(TBitmap32& loaded, TBitmap32& overlay, uint64_t generat
         generation_ = generation;
         scale_ = scale;
     }
-    out->SetSize(photo_.Width(), photo_.Height());
-    if (out->Empty()) return;
-    picture::MoveLongword(photo_.Bits(), out->Bits(), photo_.Width() * photo_.Height());
-    // The overlay the merges draw, keyed as the commands key it.
-    keyed_.SetSize(overlay_.Width(), overlay_.Height());
-    if (!overlay_.Empty()) picture::MoveLongword(overlay_.Bits(), keyed_.Bits(), overlay_.Width() * overlay_.Height());
-    keyed_.SetDrawMode(picture::dmBlend);
-    keyed_.SetMasterAlpha(stamp.Opacity);
-    for (const TForm1::Handler step : steps) {
-        if (step == &TForm1::BtnWriteClick) {
-            platform::TFont* font = out->Font();
-            font->SetName(stamp.FontName);
-            font->SetSize(std::max(1, static_cast<int32_t>(std::lround(stamp.FontSize * double(scale)))));
-            font->SetStyle(font->Style() | platform::fsBold);
-            out->RenderText(ScaledPosition(stamp.TextX, scale), ScaledPosition(stamp.TextY, scale), stamp.Text,
-                            stamp.TextLevel, stamp.TextColor);
-        } else if (step == &TForm1::BtnImageMergeClick || step == &TForm1::BtnTransferClick) {
-            if (step == &TForm1::BtnTransferClick) MakeColorTransparent(&keyed_, stamp.KeyColor);
-            if (!keyed_.Empty())
-                out->Draw(ScaledPosition(stamp.OverlayX, scale), ScaledPosition(stamp.OverlayY, scale), &keyed_);
-        }
-    }
+    TBitmap32* photo = form_->Photo();
+    CopyInto(photo_, photo);
+    CopyInto(overlay_, form_->Overlay());
+    form_->Stamp = ScaledStamp(stamp, scale);
+    for (const TForm1::Handler step : steps) form_->Click(step);
+    return photo;
 }
 
 }  // namespace app

@@ -147,7 +147,6 @@ private:
     // The preview a zoomed-out view shows while the full-size photo waits
     // for the setting to stop changing.
     TStampPreview preview_;
-    picture::TBitmap32 preview_bitmap_;
     uint64_t loaded_generation_ = 0;
     std::unique_ptr<QSettings> settings_;
     QTimer restamp_timer_;

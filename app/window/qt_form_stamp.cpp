@@ -218,9 +218,8 @@ void TQtForm1::SettingsChanged() {
     const float scale = form_.Image321.Scale();
     if (scale < 1.0f) {
         TImage32& view = form_.Image321;
-        preview_.Draw(loaded_photo_, loaded_overlay_, loaded_generation_, scale, applied_.stamp, steps_,
-                      &preview_bitmap_);
-        view.SetPreview(&preview_bitmap_);
+        view.SetPreview(
+            preview_.Draw(loaded_photo_, loaded_overlay_, loaded_generation_, scale, applied_.stamp, steps_));
         restamp_timer_.start(kFullRedrawDelayMs);
     } else {
         restamp_timer_.start(0);
