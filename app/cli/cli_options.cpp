@@ -8,23 +8,32 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "app/common/error_display.h"
 #include "platform/base/streams.h"
+#include "platform/gdi/gdi.h"
 #include "platform/pictures/graphics.h"
 #include "platform/text/fonts.h"
 
 namespace app {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: photostamp-cli [OPTIONS] STEP...                one run on drive D\n"
-    "       photostamp-cli [OPTIONS] STEP... -- FILE...     a batch: the steps on every FILE\n"
-    "       photostamp-cli [OPTIONS] --files-from LIST STEP...   a batch over the files in LIST\n"
+    "Usage: photostamp-cli [OPTIONS] STEP...\n"
+    "  or:  photostamp-cli [OPTIONS] STEP... -- FILE...\n"
+    "  or:  photostamp-cli [OPTIONS] -r STEP... -- FOLDER|FILE...\n"
+    "  or:  photostamp-cli [OPTIONS] --files-from LIST STEP...\n"
+    "  or:  photostamp-cli --help | --version\n"
     "\n"
-    "Runs the commands of the photostamp window without a display, in the order\n"
+    "The first form is one run on drive D (or --in); the others are a batch: the\n"
+    "steps on every FILE, every picture in every FOLDER (-r), or every file in LIST.\n"
+    "\n"
+"Runs the commands of the photostamp window without a display, in the order\n"
     "given. Each STEP is one of:\n"
     "  load                 read the photo from D:\\mychildren.JPG (--in FILE; in a batch, FILE)\n"
     "  write                stamp the caption (\"Merry Christmas\" in half-transparent red at\n"
@@ -52,14 +61,32 @@ constexpr const char* kUsage =
     "  --files-from LIST    read the files from LIST, one a line (\"-\": standard input)\n"
     "  -0, --null           the names in LIST end with a NUL byte instead (find -print0)\n"
     "  --jobs N             stamp N files at once (default: the number of processors)\n"
+    "  -r, --recursive      walk each FOLDER given, sub-folders too, for the pictures\n"
+    "                       in it (hidden files and folders and copies left out); with\n"
+    "                       --out-dir the sub-folders are mirrored there (one FOLDER\n"
+    "                       alone: its tree at the top of DIR; else each under its name)\n"
+    "  --follow             follow symbolic links while walking (loops are skipped)\n"
+    "  --include-copies     stamp NAME_copy.* even when NAME.* stands beside it\n"
+    "  -n, --dry-run        say what would be stamped, skipped or refused; write nothing\n"
+    "  --report FILE        one JSON object a line per file (input, output, status,\n"
+    "                       warnings, message, milliseconds); \"-\": standard output,\n"
+    "                       and the other lines then go to standard error\n"
+    "\n"
+    "One run and a batch:\n"
+    "  --strict             a photo decoded with warnings (cut short, corrupt data)\n"
+    "                       fails and gets no copy (default: stamped, with a warning)\n"
+    "  --keep-times         give each copy its photo's modification time\n"
+    "  -q, --quiet          no ok lines, no progress, no summary\n"
     "\n"
     "The stamp (every default is the window's own value):\n"
     "  --text TEXT          the caption, UTF-8 (default \"Merry Christmas\"): any script,\n"
     "                       right-to-left too, colour emoji; a line feed starts a new line\n"
     "  --text-at X,Y        where the caption's top-left corner goes (default 96,32)\n"
-    "  --text-color #AARRGGBB\n"
-    "                       the caption's opacity (AA) and colour (default #80FF0000)\n"
-    "  --font NAME          the caption's font, drawn bold (default \"Arial Black\")\n"
+    "  --text-color #[AA]RRGGBB\n"
+    "                       the caption's colour and opacity AA (default #80FF0000;\n"
+    "                       #RRGGBB keeps the opacity 80)\n"
+    "  --font NAME          the caption's font, drawn bold (default \"Arial Black\");\n"
+    "                       a font not installed is a warning naming the face used\n"
     "  --font-size PT       its size in points, 1 to 400 (default 36)\n"
     "  --text-level 0..4    smoothing: 0 none, N renders 2^N times larger and averages\n"
     "                       (default: the finest, 4)\n"
@@ -68,7 +95,9 @@ constexpr const char* kUsage =
     "                       .dat file (default: the built-in one)\n"
     "  --overlay-at X,Y     where the overlay's top-left corner goes (default 150,162)\n"
     "  --opacity 0..255     the overlay's opacity in both merges (default 80)\n"
-    "  --key-color #RRGGBB  the colour keyed to transparent by keyed (default #000000)\n"
+    "  --key-color #[AA]RRGGBB\n"
+    "                       the colour keyed to transparent by keyed (default #000000;\n"
+    "                       AA plays no part)\n"
     "  --quality 1..100     the JPEG quality of save (default 80)\n"
     "  --max-pixels N       refuse pictures of more than N pixels before decoding them\n"
     "                       (0: no limit; default 178956970)\n"
@@ -89,20 +118,25 @@ constexpr const char* kUsage =
     "                       Orientation 1 with the turned size, and has no thumbnail\n"
     "\n"
     "One run: notices the window would show in a message box are printed on standard\n"
-    "output, one line each. An error prints its message on standard error and stops\n"
-    "the run.\n"
+    "output, one line each, with their English. An error prints its message on\n"
+    "standard error and stops the run. A run that loaded a photo ends with \"ok IN\"\n"
+    "or \"ok IN -> OUT\" on standard output.\n"
     "\n"
     "A batch: every file is loaded, stamped and saved on its own. The copies are JPEG\n"
-    "files named NAME_copy.jpg whatever the input was. An input that is the copy of\n"
-    "another input (its name is that input's copy name) and a second name of a file\n"
-    "already given are skipped, so the same command run again refreshes the copies.\n"
-    "Another input is never overwritten, and an existing copy is replaced only once\n"
-    "the new one is written whole. Each file gives one line: \"ok FILE -> OUT\" or\n"
-    "\"skip FILE: why\" on standard output, or its notice or error on standard error\n"
-    "after its name. A file that fails does not stop the others (the keyed merge's\n"
-    "reminder after a merge is printed once, on standard error). Then a summary\n"
-    "\"N stamped, S skipped, M failed\". On a terminal a progress line shows the\n"
-    "files done and the rate.\n"
+    "files named NAME_copy.jpg whatever the input was. Skipped: an input that is the\n"
+    "copy of a picture beside it (NAME_copy.jpg next to NAME.jpg, NAME.JPG,\n"
+    "NAME.png, ...), whether that picture is in the batch or not (--include-copies\n"
+    "stamps it), and a second name of a file already given, so the same command\n"
+    "run again refreshes the copies. Another input is never overwritten, and an\n"
+    "existing copy is replaced only once the new one is written whole. Each file\n"
+    "gives one line: \"ok FILE -> OUT\" or \"skip FILE: why\" on standard output,\n"
+    "or \"FILE: message\" on standard error; damage the decoder went past gives\n"
+    "\"warning: FILE: ...\" and the file counts as stamped with a warning. A file\n"
+    "that fails does not stop the others (the keyed merge's reminder after a merge\n"
+    "is printed once, on standard error). Then a summary \"N stamped, S skipped,\n"
+    "M failed\". On a terminal a progress line shows the files done, the rate and\n"
+    "the time left. Control characters in names and messages are shown escaped\n"
+    "(\\n, \\033), as ls -b does.\n"
     "\n"
     "Exit status:\n"
     "  0    every step ran (in a batch: every file was stamped or skipped)\n"
@@ -113,12 +147,14 @@ constexpr const char* kUsage =
     "\n"
     "Examples:\n"
     "  photostamp-cli --drive-d ~/Pictures load write merge keyed save\n"
-    "  photostamp-cli load write keyed save -- photos/*.jpg\n"
-    "  find photos -name '*.jpg' ! -name '*_copy.jpg' -print0 |\n"
+    "  photostamp-cli load write keyed save -- photos/*.[jJ][pP]*[gG]\n"
+    "  photostamp-cli -r --out-dir stamped load write keyed save -- photos\n"
+    "  find photos -type f \\( -iname '*.jpg' -o -iname '*.jpeg' \\) -print0 |\n"
     "      photostamp-cli --out-dir stamped --files-from - -0 load write keyed save\n"
     "  photostamp-cli --jobs 2 --out-dir stamped --text '메리 크리스마스' \\\n"
     "      --text-color '#C0FFFFFF' --overlay logo.bmp --overlay-at 20,20 --opacity 160 \\\n"
-    "      --quality 90 load write keyed save -- album/*.JPG\n"
+    "      --quality 90 -r load write keyed save -- album\n"
+    "  photostamp-cli -r -n --report - load write save -- photos\n"
     "  # a phone photo stored sideways: caption upright, camera data kept, PNG logo\n"
     "  photostamp-cli --auto-orient --keep-metadata --overlay logo.png --overlay-at 20,20 \\\n"
     "      --in IMG_0042.jpg --out IMG_0042_stamped.jpg load write merge save\n"
@@ -228,6 +264,32 @@ int ProcessorCount() {
     return std::clamp(count, 1, 256);
 }
 
+// A warning when fontconfig has no face of the family asked for: the caption
+// is then drawn in the face it substitutes, which the warning names. Generic
+// names (sans-serif, ...) are fontconfig's own choice and say nothing.
+std::optional<std::string> FontWarning(const std::string& name) {
+    auto key = [](const std::string& text) {
+        std::string k;
+        for (char c : text)
+            if (c != ' ' && c != '-') k += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return k;
+    };
+    for (const char* generic : {"sans", "sansserif", "serif", "mono", "monospace", "systemui", "emoji", "cursive",
+                                "fantasy"})
+        if (key(name) == generic) return std::nullopt;
+    platform::LOGFONTA lf;
+    lf.lfHeight = -36;
+    lf.lfWeight = platform::FW_BOLD;
+    std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", name.c_str());
+    platform::HFONT font = platform::CreateFontIndirectA(&lf);
+    platform::FontFaceInfo info;
+    const bool found = font != 0 && platform::GetFontFaceInfo(font, &info);
+    if (font != 0) platform::DeleteObject(font);
+    if (!found) return "--font: no font '" + name + "' is installed, and no other face was found";
+    if (key(info.family) == key(name)) return std::nullopt;
+    return "--font: no font '" + name + "' is installed; the caption is drawn in '" + info.family + "'";
+}
+
 }  // namespace
 
 const char* CliUsage() { return kUsage; }
@@ -253,6 +315,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
     CliOptions o;
     std::string overlay_file, files_from;
     bool jobs_given = false, out_dir_given = false, one_run_option = false, null_separated = false;
+    bool font_given = false;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -338,14 +401,17 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             o.stamp.TextY = p->second;
         } else if (name == "--text-color") {
             TAKE("a colour");
-            const auto c = HexColor(value, 8);
-            if (!c) return bad("a colour #AARRGGBB");
+            // #RRGGBB keeps the default opacity.
+            const auto rgb = HexColor(value, 6);
+            const auto c = rgb ? std::optional<uint32_t>((o.stamp.TextColor & 0xFF000000u) | *rgb) : HexColor(value, 8);
+            if (!c) return bad("a colour #RRGGBB or #AARRGGBB");
             o.stamp.TextColor = *c;
         } else if (name == "--font") {
             TAKE("a font name");
             if (value.empty() || value.size() >= platform::LF_FACESIZE || !ValidUtf8(value))
                 return bad("a font name of 1 to " + std::to_string(platform::LF_FACESIZE - 1) + " bytes");
             o.stamp.FontName = value;
+            font_given = true;
         } else if (name == "--font-size") {
             TAKE("a size");
             const auto n = Integer(value, 1, 400);
@@ -373,9 +439,10 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             o.stamp.Opacity = static_cast<uint8_t>(*n);
         } else if (name == "--key-color") {
             TAKE("a colour");
-            const auto c = HexColor(value, 6);
-            if (!c) return bad("a colour #RRGGBB");
-            o.stamp.KeyColor = *c;
+            // The key is compared on red, green and blue: an alpha given is dropped.
+            const auto c = value.size() == 9 ? HexColor(value, 8) : HexColor(value, 6);
+            if (!c) return bad("a colour #RRGGBB or #AARRGGBB");
+            o.stamp.KeyColor = *c & 0x00FFFFFFu;
         } else if (name == "--max-pixels") {
             // Pictures above the limit are refused from their header, before
             // decoding; it applies to --overlay as well as to the photos.
@@ -395,6 +462,24 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             const auto n = Integer(value, 1, 100);
             if (!n) return bad("a quality from 1 to 100");
             o.stamp.Quality = static_cast<int32_t>(*n);
+        } else if (arg == "-r" || arg == "--recursive") {
+            o.recursive = true;
+        } else if (arg == "--follow") {
+            o.follow = true;
+        } else if (arg == "--include-copies") {
+            o.include_copies = true;
+        } else if (arg == "--strict") {
+            o.strict = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            o.quiet = true;
+        } else if (arg == "-n" || arg == "--dry-run") {
+            o.dry_run = true;
+        } else if (arg == "--keep-times") {
+            o.keep_times = true;
+        } else if (name == "--report") {
+            TAKE("a file (- for standard output)");
+            if (value.empty()) return bad("a file (- for standard output)");
+            o.report = value;
         } else if (arg == "--auto-orient") {
             o.stamp.AutoOrient = true;
         } else if (arg == "--keep-metadata") {
@@ -440,6 +525,22 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
         if (o.jobs == 0) o.jobs = ProcessorCount();
     } else if (jobs_given || out_dir_given) {
         return CliError{"--jobs and --out-dir need files after '--' or --files-from"};
+    } else if (o.recursive || o.follow || o.include_copies || o.dry_run || !o.report.empty()) {
+        return CliError{"-r, --follow, --include-copies, --dry-run and --report are for a batch"};
+    }
+    if (o.follow && !o.recursive) return CliError{"--follow goes with -r/--recursive"};
+    if (o.stamp.KeepMetadata) o.keep_times = true;  // the copy keeps the photo's time with its camera data
+    if (!o.report.empty() && o.report != "-") {
+        // The report's folder must exist: found out now, not after the batch.
+        const std::string folder = fs::path(o.report).parent_path().string();
+        struct stat info {};
+        if (!folder.empty() && (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
+            return CliError{"--report: the folder " + folder + " does not exist"};
+        if (::stat(o.report.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            return CliError{"--report: " + o.report + " is a folder"};
+    }
+    if (font_given) {
+        if (auto warning = FontWarning(o.stamp.FontName)) o.warnings.push_back(*warning);
     }
     if (!overlay_file.empty()) {
         try {

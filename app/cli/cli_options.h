@@ -38,6 +38,19 @@ struct CliOptions {
     std::vector<std::string> files;
     std::string out_dir;
     int jobs = 0;
+
+    // -r/--recursive: a folder among the files is walked for pictures
+    // (hidden names and copies left out), links followed only with --follow.
+    bool recursive = false;
+    bool follow = false;
+    bool include_copies = false;  // stamp a copy beside its photo all the same
+    bool strict = false;          // a photo decoded with warnings fails
+    bool quiet = false;           // no ok lines, no progress, no summary
+    bool dry_run = false;         // say what would be done, write nothing
+    bool keep_times = false;      // the copy gets its photo's modification time
+    std::string report;           // JSON Lines report: a file, "-" standard output
+    // Printed as warnings before anything runs (an unknown --font).
+    std::vector<std::string> warnings;
 };
 
 // What went wrong on the command line, naming the option.

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>
 }
 
 #include "platform/base/errors.h"
@@ -102,8 +103,10 @@ void TJPEGImage::LoadFromFile(const std::string& file_name) {
     }
     // Every JPEG file starts with the start-of-image marker FF D8.
     if (!data.empty() && (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8))
-        throw EJPEG(Format("%s is not a JPEG file (%s)", ExpandFileName(file_name).c_str(),
-                           DescribeStart(data.data(), data.size()).c_str()));
+        // The codec's own code for it follows the reason, as the window's
+        // "JPEG error #%d" shows it.
+        throw EJPEG(Format("%s is not a JPEG file (%s): JPEG error #%d", ExpandFileName(file_name).c_str(),
+                           DescribeStart(data.data(), data.size()).c_str(), static_cast<int>(JERR_NO_SOI)));
     TakeData(std::move(data));
 }
 

@@ -291,9 +291,9 @@ TEST(JpegLoad, BrokenInputsFailCleanly) {
         return std::string();
     };
     EXPECT_EQ(message("bmp-inside-160x120.jpg", false),
-              path("bmp-inside-160x120.jpg") + " is not a JPEG file (it starts like a BMP)");
+              path("bmp-inside-160x120.jpg") + " is not a JPEG file (it starts like a BMP): JPEG error #53");
     EXPECT_EQ(message("random-bytes.jpg", false),
-              path("random-bytes.jpg") + " is not a JPEG file (its first bytes are 1E 74 6B 79)");
+              path("random-bytes.jpg") + " is not a JPEG file (its first bytes are 1E 74 6B 79): JPEG error #53");
     EXPECT_EQ(message("random-bytes.jpg", true).rfind("JPEG error #", 0), 0u);
     EXPECT_EQ(message("random-bytes.jpg", true), message("bmp-inside-160x120.jpg", true));
     // The missing file's message carries its full path and the reason.
