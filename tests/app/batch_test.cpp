@@ -73,7 +73,8 @@ TEST(Batch, OneThreadAndFourWriteTheSameBytesAsOneRunPerFile) {
         const auto r = RunCli(Concat(args, files));
         EXPECT_EQ(r.exit_code, 0) << r.err;
         // A keyed merge after a merge: the reminder, once for the batch.
-        EXPECT_EQ(r.err, std::string("photostamp-cli: ") + app::kMsgReloadAfterMerge + "\n");
+        EXPECT_EQ(r.err, std::string("photostamp-cli: ") + app::kMsgReloadAfterMerge +
+                             " (if you did an image merge before, load the photo once)\n");
         EXPECT_NE(r.out.find("8 stamped, 0 skipped, 0 failed\n"), std::string::npos) << r.out;
         for (const std::string& file : files)
             EXPECT_NE(r.out.find("ok " + file + " -> " + CopyIn(dir->path(), file) + "\n"), std::string::npos) << file;
@@ -122,8 +123,8 @@ TEST(Batch, AFailingFileStopsNoOtherAndNoInputIsReplaced) {
     EXPECT_EQ(r.out.rfind(summary), r.out.size() - summary.size()) << r.out;
     // Each failure names its file and says why.
     for (const std::string& line :
-         {missing + ": Cannot open file " + missing + ": No such file or directory.",
-          bmp + ": " + bmp + " is not a JPEG file (it starts like a BMP)", empty + ": " + app::kMsgLoadFirst,
+         {"Cannot open file " + missing + ": No such file or directory.",
+          bmp + " is not a JPEG file (it starts like a BMP): JPEG error #53.", empty + " is empty",
           blocked + ": Cannot create file " + dir.file("blocked_copy.jpg") + ": Is a directory.",
           twin_bmp + ": its copy " + dir.file("twin_copy.jpg") + " is also the copy of " + twin + "; not stamped"})
         EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << line << "\n" << r.err;
@@ -268,7 +269,7 @@ TEST(Batch, BadCommandLinesStopBeforeAnyFileIsTouched) {
         {{"-0"}, "-0"},
         {{"--text-at", "10"}, "--text-at"},
         {{"--text-at", "10,x"}, "--text-at"},
-        {{"--text-color", "#FF0000"}, "--text-color"},
+        {{"--text-color", "#FF00000"}, "--text-color"},
         {{"--text-color", "#GG00FF00"}, "--text-color"},
         {{"--text", "\xff\xfe"}, "--text"},
         {{"--font", std::string(40, 'A')}, "--font"},
@@ -278,7 +279,7 @@ TEST(Batch, BadCommandLinesStopBeforeAnyFileIsTouched) {
         {{"--overlay", dir.file("missing.bmp")}, "--overlay"},
         {{"--overlay-at", "1,2,3"}, "--overlay-at"},
         {{"--opacity", "256"}, "--opacity"},
-        {{"--key-color", "#00000000"}, "--key-color"},
+        {{"--key-color", "#0000000"}, "--key-color"},
         {{"--quality", "0"}, "--quality"},
         {{"--quality=101"}, "--quality"},
         {{"--quality"}, "--quality"},

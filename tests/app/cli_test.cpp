@@ -25,12 +25,6 @@ using apptest::RunCli;
 using apptest::TempDir;
 using apptest::TestData;
 
-std::string Lines(std::initializer_list<const char*> lines) {
-    std::string s;
-    for (const char* l : lines) s += std::string(l) + "\n";
-    return s;
-}
-
 TEST(Cli, HelpAndBadCommandLines) {
     const auto help = RunCli({"--help"});
     EXPECT_EQ(help.exit_code, 0);
@@ -55,7 +49,10 @@ TEST(Cli, WholeWorkflowOnDriveD) {
     const auto r = RunCli({"--drive-d", drive.path(), "load", "write", "merge", "keyed", "save",
                            "export-photo=" + drive.file("photo.bmp"), "export-overlay=" + drive.file("overlay.bmp")});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, Lines({app::kMsgReloadAfterMerge}));
+    // The reminder with its English, then what the run wrote.
+    EXPECT_EQ(r.out, std::string(app::kMsgReloadAfterMerge) + " (if you did an image merge before, load the photo once)\n" +
+                         "ok " + drive.file("mychildren.JPG") + " -> " + drive.file("mychildren_copy.JPG") + ", " +
+                         drive.file("photo.bmp") + ", " + drive.file("overlay.bmp") + "\n");
     EXPECT_EQ(r.err, "");
 
     // The same steps on a TForm1 in this process give the same pixels.
@@ -88,7 +85,7 @@ TEST(Cli, FirstErrorStopsTheRunWithStatus1) {
     apptest::CopyFile(TestData("bmp-inside-160x120.jpg"), drive.file("a.JPG"));
     const auto not_jpeg = RunCli({"--in", drive.file("a.JPG"), "load"});
     EXPECT_EQ(not_jpeg.exit_code, 1);
-    EXPECT_EQ(not_jpeg.err, drive.file("a.JPG") + " is not a JPEG file (it starts like a BMP)\n");
+    EXPECT_EQ(not_jpeg.err, drive.file("a.JPG") + " is not a JPEG file (it starts like a BMP): JPEG error #53.\n");
 
     const auto unwritable = RunCli({"--in", TestData("photo-640x480.jpg"), "--out",
                                     drive.file("missing-folder/out.jpg"), "load", "save"});
@@ -166,7 +163,8 @@ TEST(Cli, ACommandRefusedWithANoticeGivesStatus1) {
     const auto r = RunCli({"--drive-d", drive.path(), "merge", "keyed", "save", "write",
                            "export-photo=" + drive.file("photo.bmp")});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, Lines({app::kMsgLoadFirst, app::kMsgLoadFirst, app::kMsgLoadFirst, app::kMsgLoadFirst}));
+    const std::string load_first = std::string(app::kMsgLoadFirst) + " (load an image first)\n";
+    EXPECT_EQ(r.out, load_first + load_first + load_first + load_first);
     EXPECT_FALSE(apptest::FileExists(drive.file("mychildren_copy.JPG")));
     EXPECT_FALSE(apptest::FileExists(drive.file("photo.bmp")));
 
@@ -210,7 +208,8 @@ TEST(Cli, MaxPixelsRefusesLargerPictures) {
     const auto refused = RunCli({"--max-pixels", "1000", "--in", photo, "load"});
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.err, std::filesystem::path(photo).lexically_normal().string() +
-                               ": Image is too large (640 x 480 pixels; the limit is 1000)\n");
+                               ": Image is too large (640 x 480 pixels; the limit is 1000); --max-pixels raises the "
+                               "limit (0: none)\n");
     for (const char* limit : {"307200", "0"}) EXPECT_EQ(RunCli({"--max-pixels", limit, "--in", photo, "load"}).exit_code, 0);
     for (const char* bad : {"abc", "-1", "12x", ""}) EXPECT_EQ(RunCli({"--max-pixels", bad, "load"}).exit_code, 2) << bad;
 }
