@@ -581,7 +581,11 @@ public:
     void Run() {
         std::vector<std::string> files, folders;
         for (const std::string& file : options_.files) {
-            if (IsFolder(file)) {
+            struct stat info {};
+            if (options_.recursive && ::stat(file.c_str(), &info) != 0) {
+                // Folder or file, it is not there.
+                Refuse(file, "Cannot open " + file + ": " + std::strerror(errno));
+            } else if (IsFolder(file)) {
                 if (options_.recursive) {
                     folders.push_back(file);
                 } else {

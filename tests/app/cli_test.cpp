@@ -95,10 +95,21 @@ TEST(Cli, FirstErrorStopsTheRunWithStatus1) {
 }
 
 // Arguments that run photostamp-cli as an ordinary user: root writes into
-// read-only folders, so as root it runs as nobody.
-std::pair<std::string, std::vector<std::string>> AsOrdinaryUser(std::vector<std::string> args) {
+// read-only folders, so as root it runs as nobody. The build tree may lie in
+// a folder nobody cannot enter (a home folder of mode 700), so the program
+// and its run-time files are copied into `reachable` (made enterable) first.
+std::pair<std::string, std::vector<std::string>> AsOrdinaryUser(std::vector<std::string> args,
+                                                                 const std::string& reachable) {
     if (geteuid() != 0) return {PHOTOSTAMP_CLI, args};
-    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", PHOTOSTAMP_CLI};
+    namespace fs = std::filesystem;
+    fs::create_directories(reachable);
+    chmod(reachable.c_str(), 0755);
+    const fs::path bin = fs::path(PHOTOSTAMP_CLI).parent_path();
+    for (const char* name : {"photostamp-cli", "overlay.dat", "fonts.conf"})
+        if (fs::exists(bin / name))
+            fs::copy_file(bin / name, fs::path(reachable) / name, fs::copy_options::overwrite_existing);
+    const std::string program = (fs::path(reachable) / "photostamp-cli").string();
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", program};
     all.insert(all.end(), args.begin(), args.end());
     return {"setpriv", all};
 }
@@ -113,7 +124,15 @@ TEST(Cli, ARefusedSaveSaysWhy) {
     std::filesystem::create_directory(locked);
     chmod(locked.c_str(), 0555);
     const auto [program, args] = AsOrdinaryUser({"--in", drive.file("p.jpg"), "--out", locked + "/p_copy.jpg",
-                                                 "load", "write", "save"});
+                                                 "load", "write", "save"},
+                                                drive.file("bin"));
+    if (program == "setpriv") {
+        // The temporary folder itself may lie where nobody cannot go (TMPDIR).
+        const auto reach = RunCli({"--reuid=65534", "--regid=65534", "--clear-groups", "test", "-r",
+                                   drive.file("p.jpg"), "-a", "-x", args[3]},
+                                  "setpriv");
+        if (reach.exit_code != 0) GTEST_SKIP() << "user nobody cannot reach " << drive.path() << " (its parents are closed)";
+    }
     const auto r = RunCli(args, program);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.err, "Cannot create file " + locked + "/p_copy.jpg: Permission denied.\n");
