@@ -281,6 +281,30 @@ assert failed['output'] is None and 'No such file' in failed['message'], failed
     EXPECT_EQ(parsed.exit_code, 0) << parsed.err;
 }
 
+// Bytes from inside a file reach a warning shown, not raw: an ICC profile
+// whose colour space is a NUL and the start of an escape sequence.
+TEST(Library, BytesFromAFileAreShownEscaped) {
+    TempDir dir;
+    const std::string photo = ReadFile(TestData("photo-640x480.jpg"));
+    std::string profile(128, '\0');
+    profile.replace(16, 4, std::string("\0\033[2", 4));
+    const std::string data = std::string("ICC_PROFILE\0", 12) + '\1' + '\1' + profile;
+    const size_t length = data.size() + 2;
+    const std::string marker = std::string("\xFF\xE2") + static_cast<char>(length >> 8) +
+                               static_cast<char>(length & 0xFF) + data;
+    WriteFile(dir.file("icc.jpg"), photo.substr(0, 2) + marker + photo.substr(2));
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--keep-metadata", "load", "save", "--", dir.file("icc.jpg")},
+             {"--keep-metadata", "--in", dir.file("icc.jpg"), "--out", dir.file("one.jpg"), "load", "save"}}) {
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find("its ICC profile is for \\000\\033[2 pixels, not RGB; the profile is not copied"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find('\033'), std::string::npos);
+    }
+}
+
 TEST(Library, VisibleTextAndJsonStringsAreExact) {
     const struct {
         std::string in, visible, json;
