@@ -369,6 +369,16 @@ TEST(Library, BadFoldersAndQuietRuns) {
         << missing.err;
     EXPECT_EQ(RunCli({"-q", "--in", dir.file("p.jpg"), "--out", dir.file("q.jpg"), "load", "save"}).out, "");
     EXPECT_EQ(RunCli({"--follow", "load", "--", dir.file("p.jpg")}).exit_code, 2);  // --follow needs -r
+    EXPECT_EQ(RunCli({"-n", "--in", dir.file("p.jpg"), "load"}).exit_code, 2);     // a dry run is a batch's
+
+    // Every form of the command line is a usage line (the manual page's
+    // SYNOPSIS is made from them), and every option is explained.
+    const auto help = RunCli({"--help"});
+    for (const char* word : {"Usage: photostamp-cli [OPTIONS] STEP...\n", "  or:  photostamp-cli [OPTIONS] STEP... -- FILE...",
+                             "  or:  photostamp-cli [OPTIONS] -r STEP... -- FOLDER|FILE...",
+                             "  or:  photostamp-cli [OPTIONS] --files-from LIST STEP...", "--recursive", "--follow",
+                             "--include-copies", "--dry-run", "--report FILE", "--strict", "--keep-times", "--quiet"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }
 
 }  // namespace
