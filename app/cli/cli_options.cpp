@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/cli/cli_messages.h"
 #include "app/common/error_display.h"
 #include "platform/base/streams.h"
 #include "platform/gdi/gdi.h"
@@ -547,7 +548,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             o.overlay = ReadOverlay(overlay_file);
         } catch (...) {
             const auto text = ErrorDisplayText(std::current_exception());
-            return CliError{"--overlay: " + (text ? *text : std::string("cannot read ") + overlay_file)};
+            return CliError{"--overlay: " + (text ? ErrorForConsole(*text) : std::string("cannot read ") + overlay_file)};
         }
         if (o.overlay->Empty()) return CliError{"--overlay: " + overlay_file + " holds no picture"};
     }
