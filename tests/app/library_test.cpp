@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,8 @@
 #include "app/common/unit1.h"
 #include "app/common/visible_text.h"
 #include "support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -379,6 +384,47 @@ TEST(Library, BadFoldersAndQuietRuns) {
                              "  or:  photostamp-cli [OPTIONS] --files-from LIST STEP...", "--recursive", "--follow",
                              "--include-copies", "--dry-run", "--report FILE", "--strict", "--keep-times", "--quiet"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
+// Runs photostamp-cli with standard error on a terminal and returns what the
+// terminal showed.
+std::string OnATerminal(const std::vector<std::string>& args) {
+    int terminal = -1, follower = -1;
+    if (::openpty(&terminal, &follower, nullptr, nullptr, nullptr) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, follower, STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, terminal);
+    std::vector<std::string> all = {PHOTOSTAMP_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, PHOTOSTAMP_CLI, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(follower);
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t n; spawned == 0 && (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        seen.append(buffer, static_cast<size_t>(n));
+    ::close(terminal);
+    if (spawned == 0) ::waitpid(pid, nullptr, 0);
+    return seen;
+}
+
+// More files than the queue between the walk and the threads holds: files
+// are done while the walk still goes on (the total shows "+"), and once it
+// has ended the progress line tells the time left.
+TEST(Library, StampingStartsBeforeTheWalkEnds) {
+    TempDir dir;
+    const std::string photo = ReadFile(TestData("narrow-1x118.jpg"));
+    fs::create_directory(dir.file("many"));
+    for (int i = 0; i < 400; ++i) WriteFile(dir.file("many/p" + std::to_string(1000 + i) + ".jpg"), photo);
+    const std::string seen = OnATerminal({"-r", "-n", "--jobs", "1", "load", "save", "--", dir.file("many")});
+    EXPECT_NE(seen.find("/400+ files, "), std::string::npos) << seen.substr(0, 400);
+    EXPECT_NE(seen.find(" left"), std::string::npos) << seen.substr(seen.size() > 400 ? seen.size() - 400 : 0);
 }
 
 }  // namespace
