@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/common/error_display.h"
+#include "app/common/stamp_layout.h"
 #include "platform/base/streams.h"
 #include "platform/pictures/graphics.h"
 #include "platform/text/fonts.h"
@@ -228,6 +229,84 @@ int ProcessorCount() {
     return std::clamp(count, 1, 256);
 }
 
+// The placement options (stamp_layout.h). Nothing when `name` is not one of
+// them; an empty string when it was taken; the message when its value is bad.
+std::optional<std::string> ParsePlacementOption(const std::string& name, const std::string& arg, bool has_inline,
+                                                const std::string& inline_value, int& i, int argc,
+                                                const char* const* argv, TStampSettings& stamp) {
+    static const char* const kNames[] = {"--text-anchor", "--overlay-anchor", "--margin",      "--text-size",
+                                         "--overlay-size", "--overlay-filter", "--text-width", "--date-format",
+                                         "--text-angle",   "--overlay-angle",  "--overlay-tile"};
+    if (std::find_if(std::begin(kNames), std::end(kNames), [&](const char* n) { return name == n; }) == std::end(kNames))
+        return std::nullopt;
+    TStampLayout& layout = stamp.Layout;
+    std::string value;
+    if (name == "--overlay-tile") {
+        // The gap is optional: taken from "=GAP" or from the next argument
+        // when that reads as a length.
+        value = has_inline ? inline_value : (i + 1 < argc && ParseLength(argv[i + 1]) ? argv[++i] : "0");
+        const auto gap = ParseLength(value);
+        if (!gap) return name + ": '" + value + "' is not a gap (pixels, or N% of the photo's shorter side)";
+        layout.OverlayTile = *gap;
+        return std::string();
+    }
+    if (has_inline) value = inline_value;
+    else if (i + 1 < argc) value = argv[++i];
+    else return name + " needs a value";
+    (void)arg;
+    auto bad = [&](const std::string& expected) { return name + ": '" + value + "' is not " + expected; };
+    if (name == "--text-anchor" || name == "--overlay-anchor") {
+        const auto anchor = ParseAnchor(value);
+        if (!anchor) return bad(std::string("a place; one of ") + kAnchorChoices);
+        (name == "--text-anchor" ? layout.TextAnchor : layout.OverlayAnchor) = *anchor;
+    } else if (name == "--margin") {
+        const auto margin = value.rfind('-', 0) == 0 ? std::nullopt : ParseLength(value);
+        if (!margin) return bad("a margin of 0 or more pixels, or N% of the photo's shorter side");
+        layout.Margin = *margin;
+    } else if (name == "--text-size" || name == "--overlay-size") {
+        const auto size = ParseLength(value);
+        if (!size || !size->percent || size->value <= 0 || size->value > 100)
+            return bad("a size N% of the photo's shorter side, more than 0% and at most 100%");
+        (name == "--text-size" ? layout.TextSize : layout.OverlaySize) = *size;
+    } else if (name == "--overlay-filter") {
+        static const std::pair<const char*, picture::TStretchFilter> kFilters[] = {
+            {"nearest", picture::sfNearest}, {"draft", picture::sfDraft},   {"linear", picture::sfLinear},
+            {"cosine", picture::sfCosine},   {"spline", picture::sfSpline}, {"lanczos", picture::sfLanczos},
+            {"mitchell", picture::sfMitchell}};
+        const auto it = std::find_if(std::begin(kFilters), std::end(kFilters), [&](const auto& f) { return value == f.first; });
+        if (it == std::end(kFilters))
+            return bad("a filter: nearest, draft, linear, cosine, spline, lanczos or mitchell");
+        layout.OverlayFilter = it->second;
+    } else if (name == "--text-width") {
+        const auto width = ParseLength(value);
+        if (!width || width->value <= 0 || (width->percent && width->value > 100))
+            return bad("a width in pixels, or N% of the photo's width (more than 0%, at most 100%)");
+        layout.TextWidth = *width;
+    } else if (name == "--date-format") {
+        if (value.empty() || value.size() > 256 || !ValidUtf8(value)) return bad("a date format of 1 to 256 bytes");
+        layout.DateFormat = value;
+    } else {
+        const auto angle = ParseAngle(value);
+        if (!angle) return bad("an angle in degrees");
+        (name == "--text-angle" ? layout.TextAngle : layout.OverlayAngle) = *angle;
+    }
+    return std::string();
+}
+
+// Checks the placement options together and reads the caption's template.
+std::optional<std::string> CheckPlacement(TStampSettings& stamp, bool font_size_given) {
+    TStampLayout& layout = stamp.Layout;
+    layout.WarnOffPhoto = true;
+    if (font_size_given && layout.TextSize) return std::string("--font-size and --text-size: give one of them");
+    const bool braces = stamp.Text.find_first_of("{}") != std::string::npos;
+    if (braces) {
+        auto parsed = ParseCaptionTemplate(stamp.Text);
+        if (const auto* error = std::get_if<std::string>(&parsed)) return "--text: " + *error;
+        layout.Template = std::get<TCaptionTemplate>(std::move(parsed));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 const char* CliUsage() { return kUsage; }
@@ -253,6 +332,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
     CliOptions o;
     std::string overlay_file, files_from;
     bool jobs_given = false, out_dir_given = false, one_run_option = false, null_separated = false;
+    bool font_size_given = false;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -336,6 +416,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             if (!p) return bad("X,Y (two whole numbers from -1000000 to 1000000)");
             o.stamp.TextX = p->first;
             o.stamp.TextY = p->second;
+            o.stamp.Layout.TextAtGiven = true;
         } else if (name == "--text-color") {
             TAKE("a colour");
             const auto c = HexColor(value, 8);
@@ -351,6 +432,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             const auto n = Integer(value, 1, 400);
             if (!n) return bad("a size in points from 1 to 400");
             o.stamp.FontSize = static_cast<int32_t>(*n);
+            font_size_given = true;
         } else if (name == "--text-level") {
             TAKE("a level");
             const auto n = Integer(value, 0, 4);
@@ -366,6 +448,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             if (!p) return bad("X,Y (two whole numbers from -1000000 to 1000000)");
             o.stamp.OverlayX = p->first;
             o.stamp.OverlayY = p->second;
+            o.stamp.Layout.OverlayAtGiven = true;
         } else if (name == "--opacity") {
             TAKE("a number");
             const auto n = Integer(value, 0, 255);
@@ -395,6 +478,8 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             const auto n = Integer(value, 1, 100);
             if (!n) return bad("a quality from 1 to 100");
             o.stamp.Quality = static_cast<int32_t>(*n);
+        } else if (auto placement = ParsePlacementOption(name, arg, has_inline, inline_value, i, argc, argv, o.stamp)) {
+            if (!placement->empty()) return CliError{*placement};
         } else if (arg == "--auto-orient") {
             o.stamp.AutoOrient = true;
         } else if (arg == "--keep-metadata") {
@@ -432,6 +517,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
     for (; i < argc; ++i) o.files.emplace_back(argv[i]);
 
     if (o.steps.empty()) return CliError{"no steps given"};
+    if (auto error = CheckPlacement(o.stamp, font_size_given)) return CliError{*error};
     if (o.batch) {
         if (files_from.empty() && !files_after_dashes) return CliError{"no files after '--'"};
         if (one_run_option) return CliError{"--drive-d, --in and --out are for one run, not for a batch"};
