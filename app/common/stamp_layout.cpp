@@ -540,7 +540,7 @@ void DrawLaidOutCaption(TBitmap32* photo, const TStampSettings& stamp, const std
     if (layout.TextWidth) {
         const int32_t width = layout.TextWidth->Pixels(photo->Width());
         text = Wrap(measure, caption, std::max(width, 1), &wrapped);
-    } else if (!layout.TextAngle) {
+    } else {
         // Without a wrap width a caption wider than the room it has on the
         // photo is wrapped to fit, and the user is told.
         const int32_t room = layout.TextAnchor == TAnchor::kNone ? photo->Width() - stamp.TextX
