@@ -3,7 +3,8 @@
 # "load write merge keyed save" through photostamp-cli on the 12 MP shared
 # photo (3120 x 4208) with the default options, with
 # "--overlay-size 20% --overlay-anchor bottom-right --text-size 4%", and with
-# "--overlay-tile" (the overlay at 10 %, 5 % apart, turned 30 degrees),
+# "--overlay-tile" (the overlay as it is, and at 10 %, 5 % apart, turned
+# 30 degrees),
 # runs interleaved so that the machine's load falls on all three alike.
 #
 #   bench/placement.sh [BUILD_DIR] [RUNS]     (defaults: build, 9)
@@ -21,11 +22,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 steps=(load write merge keyed save)
-variants=(default placed tiled)
+variants=(default placed tiled turned)
 declare -A args=(
   [default]=""
   [placed]="--overlay-size 20% --overlay-anchor bottom-right --text-size 4%"
-  [tiled]="--overlay-size 10% --overlay-tile 5% --overlay-angle 30"
+  [tiled]="--overlay-tile"
+  [turned]="--overlay-size 10% --overlay-tile 5% --overlay-angle 30"
 )
 declare -A times=()
 TIMEFORMAT='%3R'
