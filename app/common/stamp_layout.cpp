@@ -494,6 +494,26 @@ int32_t PointsForLineHeight(const TStampSettings& stamp, int32_t pixels) {
 
 }  // namespace
 
+TSize CaptionExtent(TBitmap32& measure, const std::string& text, const char* line_end, size_t* most_glyphs) {
+    int64_t widest = 0, height = 0;
+    size_t glyphs = 0;
+    for (size_t start = 0; start <= text.size();) {
+        size_t stop = text.find('\n', start);
+        if (stop == std::string::npos) stop = text.size();
+        const std::string line = text.substr(start, stop - start);
+        const TSize extent = measure.TextExtent(line + line_end);
+        widest = std::max<int64_t>(widest, extent.cx);
+        height += extent.cy;
+        glyphs = std::max<size_t>(glyphs, static_cast<size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+                                              return (c & 0xC0) != 0x80;
+                                          })));
+        start = stop + 1;
+    }
+    if (most_glyphs != nullptr) *most_glyphs = glyphs;
+    return TSize{static_cast<int32_t>(std::min<int64_t>(widest, INT32_MAX / 4)),
+                 static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX / 4))};
+}
+
 TPoint AnchoredCorner(TAnchor anchor, int32_t photo_width, int32_t photo_height, int32_t width, int32_t height,
                       int32_t dx, int32_t dy) {
     auto place = [](int where, int32_t photo, int32_t size, int32_t d) -> int32_t {
@@ -558,16 +578,30 @@ void DrawLaidOutCaption(TBitmap32* photo, const TStampSettings& stamp, const std
     // (colour, coverage); drawn below with the colour's opacity, it blends as
     // RenderText's own drawing does. Its transparent pixels carry the text
     // colour so that a turned caption's bilinear edge does not darken.
-    const TSize extent = measure.TextExtent(text + " ");
-    const size_t glyphs = static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-    int32_t width = extent.cx + extent.cy + static_cast<int32_t>(std::min<size_t>(glyphs, 1 << 20)) + 16;
-    int32_t height = extent.cy + extent.cy / 8 + 16;
+    // Its size: the widest line and the lines' heights, with room for the
+    // enlarged rendering's rounding (a pixel a glyph at most) and overhangs.
+    size_t glyphs = 0;
+    const TSize lines = CaptionExtent(measure, text, " ", &glyphs);
+    const int64_t widest = lines.cx, lines_height = lines.cy;
+    const int64_t line_height = lines_height / std::max<int64_t>(1, std::count(text.begin(), text.end(), '\n') + 1);
+    int32_t width = static_cast<int32_t>(std::min<int64_t>(widest + line_height + static_cast<int64_t>(glyphs) + 16, INT32_MAX / 4));
+    int32_t height = static_cast<int32_t>(std::min<int64_t>(lines_height + line_height / 8 + 16, INT32_MAX / 4));
     const TColor32 colour = stamp.TextColor & 0x00FFFFFF;
     auto scratch = std::make_unique<TBitmap32>();
     scratch->Font()->Assign(photo->Font());
     scratch->SetCombineMode(picture::cmMerge);
     TRect ink;
+    // A caption many times the photo's size (a huge --text-size with a long
+    // word) would need more memory than any photo: it is not drawn.
+    const int64_t most = std::min<int64_t>(std::max<int64_t>(int64_t{photo->Width()} * photo->Height() * 4, 1 << 22), 1 << 26);
     for (int attempt = 0;; ++attempt) {
+        if (int64_t{width} * height > most) {
+            ui.ShowWarning(file + ": the caption at this size would be " + std::to_string(width) + " x " +
+                           std::to_string(height) + " pixels, far larger than the photo (" +
+                           std::to_string(photo->Width()) + " x " + std::to_string(photo->Height()) +
+                           "); no caption drawn");
+            return;
+        }
         scratch->SetSize(width, height);
         scratch->Clear(colour);
         int32_t level = stamp.TextLevel;

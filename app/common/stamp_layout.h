@@ -154,6 +154,12 @@ void WarnIfOffPhoto(const picture::TRect& box, const picture::TBitmap32& photo, 
 void ScaleOverlay(const picture::TBitmap32& overlay, int32_t width, int32_t height, picture::TStretchFilter filter,
                   picture::TBitmap32* scaled);
 
+// The size of a caption's lines as `measure`'s font sets them: the widest
+// line (each measured with `line_end` after it) and the lines' heights
+// together; the most characters on one line in `most_glyphs`.
+picture::TSize CaptionExtent(picture::TBitmap32& measure, const std::string& text, const char* line_end = "",
+                             size_t* most_glyphs = nullptr);
+
 // The nine anchors' box on a photo: where a box of width x height goes for
 // `anchor` with inward offsets dx, dy (a centred axis adds its offset).
 picture::TPoint AnchoredCorner(TAnchor anchor, int32_t photo_width, int32_t photo_height, int32_t width,

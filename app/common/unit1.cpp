@@ -95,7 +95,7 @@ void TForm1::BtnWriteClick(platform::TObject*) {
     // is said so. The measured box is the caption's lines, without the
     // renderer's trailing space.
     if (Stamp.Layout.WarnOffPhoto && !photo->Empty() && !text.empty()) {
-        const picture::TSize extent = photo->TextExtent(text);
+        const picture::TSize extent = CaptionExtent(*photo, text);
         WarnIfOffPhoto(picture::TRect{Stamp.TextX, Stamp.TextY, Stamp.TextX + extent.cx, Stamp.TextY + extent.cy},
                        *photo, "caption", file, ui_);
     }
