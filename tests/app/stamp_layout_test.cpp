@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <tuple>
 
 #include "app/common/stamp_layout.h"
 #include "app/common/unit1.h"
@@ -195,6 +196,27 @@ TEST(StampLayout, ScaledKeyedOverlayHasNoDarkFringe) {
         // The white square is there, scaled.
         EXPECT_EQ(out.PixelPtr(100, 50)[0] & 0xFFFFFF, 0xFFFFFFu) << filter;
     }
+}
+
+TEST(StampLayout, AnchorsApplyToTheUprightPhoto) {
+    // The phone photo is stored 640 x 428 and shown 428 x 640: with
+    // --auto-orient the overlay goes to the bottom-right corner of the
+    // upright photo, its size from the upright photo's shorter side.
+    TempDir dir;
+    WriteUniform(dir.file("logo.png"), 40, 20, kMagenta);
+    const auto run = RunCli({"--auto-orient", "--overlay", dir.file("logo.png"), "--opacity", "255",
+                             "--overlay-size", "10%", "--overlay-filter", "nearest", "--overlay-anchor", "se",
+                             "--margin", "7", "--in", TestData("photo-640x428-exif-rotated.jpg"), "load", "merge",
+                             "export-photo=" + dir.file("out.bmp")});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto out = Load(dir.file("out.bmp"));
+    ASSERT_EQ(out->Width(), 428);
+    ASSERT_EQ(out->Height(), 640);
+    // 10 % of 428 = 42.8 -> 43 wide, 21.4 -> 21 high, 7 from the edges:
+    // x 378..420, y 612..632.
+    for (const auto& [x, y, inside] : {std::tuple{378, 612, true}, {420, 632, true}, {377, 620, false},
+                                       {400, 611, false}, {421, 620, false}, {400, 633, false}})
+        EXPECT_EQ(out->PixelPtr(x, y)[0] == kMagenta, inside) << x << "," << y;
 }
 
 // --- Templates ----------------------------------------------------------------
