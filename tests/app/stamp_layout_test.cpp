@@ -457,14 +457,16 @@ TEST(StampLayout, BadPlacementIsACommandLineError) {
     }
 }
 
-TEST(StampLayout, AnchoredAtTheFixedCornerDrawsTheSameBytes) {
-    // The overlay placed through the layout at the window's own corner is
-    // drawn by the same calls: the copies are the same files.
+TEST(StampLayout, LaidOutAtTheFixedCornersDrawsTheSameBytes) {
+    // The caption (through the layout, with a wrap width it does not need)
+    // and the overlay (anchored at the window's own corner) are drawn by the
+    // same engine calls as at the fixed corners: the copies are the same files.
     TempDir dir;
-    for (const char* photo : {"oddsize-637x479.jpg", "photo-1680x1050.jpg"}) {
+    for (const char* photo : {"photo-1680x1050.jpg", "progressive-1280x1024.jpg"}) {
         const auto plain = RunCli({"--in", TestData(photo), "--out", dir.file("a.jpg"), "load", "write", "merge", "keyed", "save"});
         const auto laid = RunCli({"--in", TestData(photo), "--out", dir.file("b.jpg"), "--overlay-anchor", "nw",
-                                  "--overlay-at", "150,162", "--date-format", "%Y", "load", "write", "merge", "keyed", "save"});
+                                  "--overlay-at", "150,162", "--text-width", "100%", "--date-format", "%Y", "load",
+                                  "write", "merge", "keyed", "save"});
         ASSERT_EQ(plain.exit_code, 0) << plain.err;
         ASSERT_EQ(laid.exit_code, 0) << laid.err;
         EXPECT_TRUE(apptest::ReadFile(dir.file("a.jpg")) == apptest::ReadFile(dir.file("b.jpg"))) << photo;
