@@ -261,7 +261,7 @@ int ProcessorCount() {
 
 // The placement options (stamp_layout.h). Nothing when `name` is not one of
 // them; an empty string when it was taken; the message when its value is bad.
-std::optional<std::string> ParsePlacementOption(const std::string& name, const std::string& arg, bool has_inline,
+std::optional<std::string> ParsePlacementOption(const std::string& name, bool has_inline,
                                                 const std::string& inline_value, int& i, int argc,
                                                 const char* const* argv, TStampSettings& stamp) {
     static const char* const kNames[] = {"--text-anchor", "--overlay-anchor", "--margin",      "--text-size",
@@ -283,7 +283,6 @@ std::optional<std::string> ParsePlacementOption(const std::string& name, const s
     if (has_inline) value = inline_value;
     else if (i + 1 < argc) value = argv[++i];
     else return name + " needs a value";
-    (void)arg;
     auto bad = [&](const std::string& expected) { return name + ": '" + value + "' is not " + expected; };
     if (name == "--text-anchor" || name == "--overlay-anchor") {
         const auto anchor = ParseAnchor(value);
@@ -508,7 +507,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             const auto n = Integer(value, 1, 100);
             if (!n) return bad("a quality from 1 to 100");
             o.stamp.Quality = static_cast<int32_t>(*n);
-        } else if (auto placement = ParsePlacementOption(name, arg, has_inline, inline_value, i, argc, argv, o.stamp)) {
+        } else if (auto placement = ParsePlacementOption(name, has_inline, inline_value, i, argc, argv, o.stamp)) {
             if (!placement->empty()) return CliError{*placement};
         } else if (arg == "--auto-orient") {
             o.stamp.AutoOrient = true;
