@@ -535,6 +535,7 @@ void WarnIfOffPhoto(const TRect& box, const TBitmap32& photo, const char* what, 
 
 void DrawLaidOutCaption(TBitmap32* photo, const TStampSettings& stamp, const std::string& caption,
                         const std::string& file, TUserInterface& ui) {
+    if (photo->Empty()) return;  // as RenderText: no photo, no caption
     const TStampLayout& layout = stamp.Layout;
     const int32_t shorter = Shorter(*photo);
     int32_t points = stamp.FontSize;
@@ -722,7 +723,7 @@ void DrawLaidOutOverlay(TBitmap32* photo, TBitmap32* overlay, const TStampSettin
                         TUserInterface& ui) {
     const TStampLayout& layout = stamp.Layout;
     const int32_t shorter = Shorter(*photo);
-    if (overlay->Empty()) return;
+    if (overlay->Empty() || photo->Empty()) return;
     TBitmap32 scaled;
     TBitmap32* stamp_bitmap = overlay;
     if (layout.OverlaySize) {
