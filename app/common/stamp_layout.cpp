@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 
 #include "app/common/error_display.h"
 #include "app/common/unit1.h"
@@ -81,8 +82,9 @@ std::optional<TAnchor> ParseAnchor(std::string_view text) {
 }
 
 int32_t TLength::Pixels(int32_t base) const {
+    // Far beyond any photo, and far from overflowing sums of positions.
     const double px = percent ? value * base / 100.0 : value;
-    return static_cast<int32_t>(std::lround(std::min(px, 1e9)));
+    return static_cast<int32_t>(std::lround(std::clamp(px, 0.0, 16777216.0)));
 }
 
 std::optional<TLength> ParseLength(std::string_view text) {
@@ -383,7 +385,7 @@ bool Outside(const TRect& box, const TBitmap32& photo) {
 
 // The box a turned rectangle covers: its corners turned about (cx, cy).
 TRect TurnedBox(const TRect& box, double cx, double cy, double degrees) {
-    const double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    const double a = degrees * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
     double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
     for (const auto& [px, py] : {std::pair{box.Left, box.Top}, {box.Right, box.Top}, {box.Left, box.Bottom}, {box.Right, box.Bottom}}) {
         // Counter-clockwise on the screen, where y grows downwards.
@@ -565,7 +567,7 @@ void DrawLaidOutCaption(TBitmap32* photo, const TStampSettings& stamp, const std
         // Without a wrap width a caption wider than the room it has on the
         // photo is wrapped to fit, and the user is told.
         const int32_t room = layout.TextAnchor == TAnchor::kNone ? photo->Width() - stamp.TextX
-                                                                : photo->Width() - 2 * std::max(d.X, 0);
+                                                                : photo->Width() - 2 * std::clamp(d.X, 0, photo->Width());
         if (room > 0) {
             text = Wrap(measure, caption, room, &wrapped);
             if (wrapped)
@@ -758,7 +760,7 @@ void DrawLaidOutOverlay(TBitmap32* photo, TBitmap32* overlay, const TStampSettin
         const int32_t gap = layout.OverlayTile->Pixels(shorter);
         TBitmap32* copy = angle != 0 ? &turned : stamp_bitmap;
         prepare(copy);
-        const double a = angle * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+        const double a = angle * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
         const double ux = (w + gap) * c, uy = -(w + gap) * s;  // along a row
         const double vx = (h + gap) * s, vy = (h + gap) * c;   // down a column
         const double cx = photo->Width() / 2.0, cy = photo->Height() / 2.0;
@@ -789,7 +791,7 @@ void DrawLaidOutOverlay(TBitmap32* photo, TBitmap32* overlay, const TStampSettin
         // overlay's centre turned about that point.
         const TAnchor an = layout.OverlayAnchor == TAnchor::kNone ? TAnchor::kTopLeft : layout.OverlayAnchor;
         const double px = corner.X + w * Column(an) / 2.0, py = corner.Y + h * Row(an) / 2.0;
-        const double r = angle * M_PI / 180.0, c = std::cos(r), s = std::sin(r);
+        const double r = angle * std::numbers::pi / 180.0, c = std::cos(r), s = std::sin(r);
         const double dx = corner.X + w / 2.0 - px, dy = corner.Y + h / 2.0 - py;
         const double mx = px + dx * c + dy * s, my = py - dx * s + dy * c;
         box = TurnedBox(box, px, py, angle);
