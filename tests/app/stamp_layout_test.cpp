@@ -122,10 +122,18 @@ TEST(StampLayout, CaptionInkedBoxIsAnchored) {
                                  "export-photo=" + dir.file("out.bmp")});
         ASSERT_EQ(run.exit_code, 0) << run.err;
         const TRect box = ChangedBox(*Load(dir.file("out.bmp")), 0xFFFFFFFF);
-        if (c.left >= 0) EXPECT_EQ(box.Left, c.left) << c.anchor;
-        if (c.top >= 0) EXPECT_EQ(box.Top, c.top) << c.anchor;
-        if (c.right >= 0) EXPECT_EQ(box.Right, c.right) << c.anchor;
-        if (c.bottom >= 0) EXPECT_EQ(box.Bottom, c.bottom) << c.anchor;
+        if (c.left >= 0) {
+            EXPECT_EQ(box.Left, c.left) << c.anchor;
+        }
+        if (c.top >= 0) {
+            EXPECT_EQ(box.Top, c.top) << c.anchor;
+        }
+        if (c.right >= 0) {
+            EXPECT_EQ(box.Right, c.right) << c.anchor;
+        }
+        if (c.bottom >= 0) {
+            EXPECT_EQ(box.Bottom, c.bottom) << c.anchor;
+        }
     }
 }
 
