@@ -323,10 +323,12 @@ std::optional<std::string> ParsePlacementOption(const std::string& name, bool ha
 }
 
 // Checks the placement options together and reads the caption's template.
-std::optional<std::string> CheckPlacement(TStampSettings& stamp, bool font_size_given) {
+std::optional<std::string> CheckPlacement(TStampSettings& stamp, bool font_size_given, bool margin_given) {
     TStampLayout& layout = stamp.Layout;
     layout.WarnOffPhoto = true;
     if (font_size_given && layout.TextSize) return std::string("--font-size and --text-size: give one of them");
+    if (margin_given && layout.TextAnchor == TAnchor::kNone && layout.OverlayAnchor == TAnchor::kNone)
+        return std::string("--margin is the offset from an anchor: give --text-anchor or --overlay-anchor too");
     const bool braces = stamp.Text.find_first_of("{}") != std::string::npos;
     if (braces) {
         auto parsed = ParseCaptionTemplate(stamp.Text);
@@ -361,7 +363,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
     CliOptions o;
     std::string overlay_file, files_from;
     bool jobs_given = false, out_dir_given = false, one_run_option = false, null_separated = false;
-    bool font_size_given = false;
+    bool font_size_given = false, margin_given = false;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -509,6 +511,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             o.stamp.Quality = static_cast<int32_t>(*n);
         } else if (auto placement = ParsePlacementOption(name, has_inline, inline_value, i, argc, argv, o.stamp)) {
             if (!placement->empty()) return CliError{*placement};
+            margin_given = margin_given || name == "--margin";
         } else if (arg == "--auto-orient") {
             o.stamp.AutoOrient = true;
         } else if (arg == "--keep-metadata") {
@@ -546,7 +549,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
     for (; i < argc; ++i) o.files.emplace_back(argv[i]);
 
     if (o.steps.empty()) return CliError{"no steps given"};
-    if (auto error = CheckPlacement(o.stamp, font_size_given)) return CliError{*error};
+    if (auto error = CheckPlacement(o.stamp, font_size_given, margin_given)) return CliError{*error};
     if (o.batch) {
         if (files_from.empty() && !files_after_dashes) return CliError{"no files after '--'"};
         if (one_run_option) return CliError{"--drive-d, --in and --out are for one run, not for a batch"};

@@ -451,6 +451,7 @@ TEST(StampLayout, BadPlacementIsACommandLineError) {
         {{"--text", "50} off"}, "--text: unbalanced '}'"},
         {{"--text", "{date"}, "--text: unbalanced '{'"},
         {{"--font-size", "20", "--text-size", "4%"}, "--font-size and --text-size"},
+        {{"--margin", "5"}, "--margin is the offset from an anchor"},
     };
     TempDir dir;
     for (const Case& c : cases) {
