@@ -13,6 +13,7 @@
 
 #include "app/cli/cli_messages.h"
 #include "app/common/error_display.h"
+#include "app/common/stamp_layout.h"
 #include "platform/base/streams.h"
 #include "platform/gdi/gdi.h"
 #include "platform/pictures/graphics.h"
@@ -108,6 +109,31 @@ constexpr const char* kUsage =
     "  --help               show this text\n"
     "  --version            show the version\n"
     "\n"
+    "Placement, worked out for each photo (without these the stamp stays at the\n"
+    "fixed corners above; a stamp that runs off the photo is warned about):\n"
+    "  --text-anchor PLACE, --overlay-anchor PLACE\n"
+    "                       top-left top top-right left center right bottom-left\n"
+    "                       bottom bottom-right (or nw n ne w c e sw s se): the caption's\n"
+    "                       inked box or the overlay's rectangle goes there; --text-at\n"
+    "                       and --overlay-at then give the offset inward from it\n"
+    "  --margin M           the inward offset of both when no --text-at/--overlay-at:\n"
+    "                       pixels, or N% of the photo's shorter side (default 2%)\n"
+    "  --text-size N%       the caption's line height: N% of the shorter side\n"
+    "  --overlay-size N%    the overlay's width: N% of the shorter side, height in\n"
+    "                       proportion, resampled with premultiplied alpha\n"
+    "  --overlay-filter F   nearest draft linear cosine spline lanczos mitchell (default lanczos)\n"
+    "  --text-width W       wrap the caption between words at W pixels or N% of the\n"
+    "                       photo's width; without it a caption wider than the photo is\n"
+    "                       wrapped to fit, with a warning\n"
+    "  --text-angle DEG, --overlay-angle DEG\n"
+    "                       turn counter-clockwise about the anchor point\n"
+    "  --overlay-tile [GAP] repeat the overlay over the whole photo, GAP (pixels or N%)\n"
+    "                       apart, the pattern turned by --overlay-angle\n"
+    "  --date-format FMT    how {date} is written (strftime; default %Y-%m-%d)\n"
+    "  The caption may hold fields: {name} {file} {width} {height} {date} (EXIF\n"
+    "  DateTimeOriginal, else the file's time) {exif:TAG} (Model, LensModel, FNumber,\n"
+    "  ExposureTime, ISOSpeedRatings, ...), {field|fallback}, {{ and }} for braces.\n"
+    "\n"
     "The photo (photostamp-cli only; without these it is taken as stored):\n"
     "  --auto-orient        load turns the photo upright as its EXIF Orientation says\n"
     "                       (all eight: mirrors and quarter turns, exact), before any\n"
@@ -154,13 +180,18 @@ constexpr const char* kUsage =
     "  find photos -type f \\( -iname '*.jpg' -o -iname '*.jpeg' \\) -print0 |\n"
     "      photostamp-cli --out-dir stamped --files-from - -0 load write keyed save\n"
     "  photostamp-cli --jobs 2 --out-dir stamped --text '메리 크리스마스' \\\n"
-    "      --text-color '#C0FFFFFF' --overlay logo.bmp --overlay-at 20,20 --opacity 160 \\\n"
+    "      --text-color '#C0FFFFFF' --text-anchor top-left --overlay logo.bmp \\\n"
+    "      --overlay-anchor bottom-right --overlay-size 20% --opacity 160 \\\n"
     "      --quality 90 -r load write keyed save -- album\n"
     "  photostamp-cli -r -n --report - load write save -- photos\n"
     "  # a phone photo stored sideways: caption upright, camera data kept, PNG logo\n"
     "  photostamp-cli --auto-orient --keep-metadata --overlay logo.png --overlay-at 20,20 \\\n"
     "      --in IMG_0042.jpg --out IMG_0042_stamped.jpg load write merge save\n"
 
+    "  # one stamp for a folder of portrait and landscape photos\n"
+    "  photostamp-cli --auto-orient --text '{date} {exif:Model|}' --text-size 4% \\\n"
+    "      --text-anchor bottom-left --overlay logo.png --overlay-size 15% \\\n"
+    "      --overlay-anchor bottom-right --out-dir stamped load write merge save -- album/*.JPG\n"
     "  photostamp-cli --text 'חג שמח' load write save\n"
     "  photostamp-cli --text 'عيد ميلاد مجيد' load write save\n"
     "  photostamp-cli --text $'Merry Christmas 🎄\\nand a happy new year ✨' load write save\n";
@@ -292,6 +323,85 @@ std::optional<std::string> FontWarning(const std::string& name) {
     return "--font: no font '" + name + "' is installed; the caption is drawn in '" + info.family + "'";
 }
 
+// The placement options (stamp_layout.h). Nothing when `name` is not one of
+// them; an empty string when it was taken; the message when its value is bad.
+std::optional<std::string> ParsePlacementOption(const std::string& name, bool has_inline,
+                                                const std::string& inline_value, int& i, int argc,
+                                                const char* const* argv, TStampSettings& stamp) {
+    static const char* const kNames[] = {"--text-anchor", "--overlay-anchor", "--margin",      "--text-size",
+                                         "--overlay-size", "--overlay-filter", "--text-width", "--date-format",
+                                         "--text-angle",   "--overlay-angle",  "--overlay-tile"};
+    if (std::find_if(std::begin(kNames), std::end(kNames), [&](const char* n) { return name == n; }) == std::end(kNames))
+        return std::nullopt;
+    TStampLayout& layout = stamp.Layout;
+    std::string value;
+    if (name == "--overlay-tile") {
+        // The gap is optional: taken from "=GAP" or from the next argument
+        // when that reads as a length.
+        value = has_inline ? inline_value : (i + 1 < argc && ParseLength(argv[i + 1]) ? argv[++i] : "0");
+        const auto gap = ParseLength(value);
+        if (!gap) return name + ": '" + value + "' is not a gap (pixels, or N% of the photo's shorter side)";
+        layout.OverlayTile = *gap;
+        return std::string();
+    }
+    if (has_inline) value = inline_value;
+    else if (i + 1 < argc) value = argv[++i];
+    else return name + " needs a value";
+    auto bad = [&](const std::string& expected) { return name + ": '" + value + "' is not " + expected; };
+    if (name == "--text-anchor" || name == "--overlay-anchor") {
+        const auto anchor = ParseAnchor(value);
+        if (!anchor) return bad(std::string("a place; one of ") + kAnchorChoices);
+        (name == "--text-anchor" ? layout.TextAnchor : layout.OverlayAnchor) = *anchor;
+    } else if (name == "--margin") {
+        const auto margin = value.rfind('-', 0) == 0 ? std::nullopt : ParseLength(value);
+        if (!margin) return bad("a margin of 0 or more pixels, or N% of the photo's shorter side");
+        layout.Margin = *margin;
+    } else if (name == "--text-size" || name == "--overlay-size") {
+        const auto size = ParseLength(value);
+        if (!size || !size->percent || size->value <= 0 || size->value > 100)
+            return bad("a size N% of the photo's shorter side, more than 0% and at most 100%");
+        (name == "--text-size" ? layout.TextSize : layout.OverlaySize) = *size;
+    } else if (name == "--overlay-filter") {
+        static const std::pair<const char*, picture::TStretchFilter> kFilters[] = {
+            {"nearest", picture::sfNearest}, {"draft", picture::sfDraft},   {"linear", picture::sfLinear},
+            {"cosine", picture::sfCosine},   {"spline", picture::sfSpline}, {"lanczos", picture::sfLanczos},
+            {"mitchell", picture::sfMitchell}};
+        const auto it = std::find_if(std::begin(kFilters), std::end(kFilters), [&](const auto& f) { return value == f.first; });
+        if (it == std::end(kFilters))
+            return bad("a filter: nearest, draft, linear, cosine, spline, lanczos or mitchell");
+        layout.OverlayFilter = it->second;
+    } else if (name == "--text-width") {
+        const auto width = ParseLength(value);
+        if (!width || width->value <= 0 || (width->percent && width->value > 100))
+            return bad("a width in pixels, or N% of the photo's width (more than 0%, at most 100%)");
+        layout.TextWidth = *width;
+    } else if (name == "--date-format") {
+        if (value.empty() || value.size() > 256 || !ValidUtf8(value)) return bad("a date format of 1 to 256 bytes");
+        layout.DateFormat = value;
+    } else {
+        const auto angle = ParseAngle(value);
+        if (!angle) return bad("an angle in degrees");
+        (name == "--text-angle" ? layout.TextAngle : layout.OverlayAngle) = *angle;
+    }
+    return std::string();
+}
+
+// Checks the placement options together and reads the caption's template.
+std::optional<std::string> CheckPlacement(TStampSettings& stamp, bool font_size_given, bool margin_given) {
+    TStampLayout& layout = stamp.Layout;
+    layout.WarnOffPhoto = true;
+    if (font_size_given && layout.TextSize) return std::string("--font-size and --text-size: give one of them");
+    if (margin_given && layout.TextAnchor == TAnchor::kNone && layout.OverlayAnchor == TAnchor::kNone)
+        return std::string("--margin is the offset from an anchor: give --text-anchor or --overlay-anchor too");
+    const bool braces = stamp.Text.find_first_of("{}") != std::string::npos;
+    if (braces) {
+        auto parsed = ParseCaptionTemplate(stamp.Text);
+        if (const auto* error = std::get_if<std::string>(&parsed)) return "--text: " + *error;
+        layout.Template = std::get<TCaptionTemplate>(std::move(parsed));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 const char* CliUsage() { return kUsage; }
@@ -317,7 +427,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
     CliOptions o;
     std::string overlay_file, files_from;
     bool jobs_given = false, out_dir_given = false, one_run_option = false, null_separated = false;
-    bool font_given = false;
+    bool font_given = false, font_size_given = false, margin_given = false;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -401,6 +511,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             if (!p) return bad("X,Y (two whole numbers from -1000000 to 1000000)");
             o.stamp.TextX = p->first;
             o.stamp.TextY = p->second;
+            o.stamp.Layout.TextAtGiven = true;
         } else if (name == "--text-color") {
             TAKE("a colour");
             // #RRGGBB keeps the default opacity.
@@ -419,6 +530,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             const auto n = Integer(value, 1, 400);
             if (!n) return bad("a size in points from 1 to 400");
             o.stamp.FontSize = static_cast<int32_t>(*n);
+            font_size_given = true;
         } else if (name == "--text-level") {
             TAKE("a level");
             const auto n = Integer(value, 0, 4);
@@ -434,6 +546,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             if (!p) return bad("X,Y (two whole numbers from -1000000 to 1000000)");
             o.stamp.OverlayX = p->first;
             o.stamp.OverlayY = p->second;
+            o.stamp.Layout.OverlayAtGiven = true;
         } else if (name == "--opacity") {
             TAKE("a number");
             const auto n = Integer(value, 0, 255);
@@ -482,6 +595,9 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             TAKE("a file (- for standard output)");
             if (value.empty()) return bad("a file (- for standard output)");
             o.report = value;
+        } else if (auto placement = ParsePlacementOption(name, has_inline, inline_value, i, argc, argv, o.stamp)) {
+            if (!placement->empty()) return CliError{*placement};
+            margin_given = margin_given || name == "--margin";
         } else if (arg == "--auto-orient") {
             o.stamp.AutoOrient = true;
         } else if (arg == "--keep-metadata") {
@@ -519,6 +635,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
     for (; i < argc; ++i) o.files.emplace_back(argv[i]);
 
     if (o.steps.empty()) return CliError{"no steps given"};
+    if (auto error = CheckPlacement(o.stamp, font_size_given, margin_given)) return CliError{*error};
     if (o.batch) {
         if (files_from.empty() && !files_after_dashes) return CliError{"no files after '--'"};
         if (one_run_option) return CliError{"--drive-d, --in and --out are for one run, not for a batch"};

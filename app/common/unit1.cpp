@@ -84,7 +84,21 @@ void TForm1::BtnWriteClick(platform::TObject*) {
     font->SetName(Stamp.FontName);
     font->SetSize(Stamp.FontSize);
     font->SetStyle(font->Style() | platform::fsBold);
-    photo->RenderText(Stamp.TextX, Stamp.TextY, Stamp.Text, Stamp.TextLevel, Stamp.TextColor);
+    const std::string file = ShownPhotoName();
+    const std::string text = CaptionText(Stamp, Loaded, file, ui_);
+    if (Stamp.Layout.TextActive()) {
+        DrawLaidOutCaption(photo, Stamp, text, file, ui_);
+        return;
+    }
+    photo->RenderText(Stamp.TextX, Stamp.TextY, text, Stamp.TextLevel, Stamp.TextColor);
+    // The fixed corner stays where it is; a caption that runs off the photo
+    // is said so. The measured box is the caption's lines, without the
+    // renderer's trailing space.
+    if (Stamp.Layout.WarnOffPhoto && !photo->Empty() && !text.empty()) {
+        const picture::TSize extent = CaptionExtent(*photo, text);
+        WarnIfOffPhoto(picture::TRect{Stamp.TextX, Stamp.TextY, Stamp.TextX + extent.cx, Stamp.TextY + extent.cy},
+                       *photo, "caption", file, ui_);
+    }
 }
 
 void TForm1::BtnSaveClick(platform::TObject*) {
@@ -119,14 +133,17 @@ void TForm1::BtnLoadClick(platform::TObject*) {
     const int32_t view_width = Image321.Width(), view_height = Image321.Height();
     const std::string path = MapDrivePath(LoadPath, drive_d_);
     platform::TJPEGMarkers copy_markers;
+    std::vector<uint8_t> exif;
     try {
-        if (!Stamp.AutoOrient && !Stamp.KeepMetadata) {
+        const bool wants_exif = Stamp.Layout.Template && Stamp.Layout.Template->NeedsExif();
+        if (!Stamp.AutoOrient && !Stamp.KeepMetadata && !wants_exif) {
             photo->LoadFromFile(path);
         } else {
             // The same load, keeping the picture object for its metadata.
             platform::TPicture loaded;
             loaded.LoadFromFile(path);
             copy_markers = LoadPhotoWithMetadata(photo, &loaded, path, Stamp.AutoOrient, Stamp.KeepMetadata, ui_);
+            if (wants_exif) exif = ExifBlockOf(&loaded);
         }
     } catch (...) {
         try {
@@ -142,6 +159,7 @@ void TForm1::BtnLoadClick(platform::TObject*) {
         RethrowNamingFile(path);
     }
     CopyMarkers = std::move(copy_markers);
+    Loaded = PhotoFacts(path, *photo, std::move(exif));
 }
 
 void TForm1::BtnImageMergeClick(platform::TObject*) {
@@ -149,9 +167,14 @@ void TForm1::BtnImageMergeClick(platform::TObject*) {
         ui_.ShowNotice(kMsgLoadFirst);
         return;
     }
+    if (Stamp.Layout.OverlayActive()) {
+        DrawLaidOutOverlay(Photo(), Overlay(), Stamp, ShownPhotoName(), ui_);
+        return;
+    }
     Overlay()->SetDrawMode(picture::dmBlend);
     Overlay()->SetMasterAlpha(Stamp.Opacity);
     Photo()->Draw(Stamp.OverlayX, Stamp.OverlayY, Overlay());
+    WarnOverlayOffPhoto();
 }
 
 void TForm1::BtnTransferClick(platform::TObject*) {
@@ -163,7 +186,24 @@ void TForm1::BtnTransferClick(platform::TObject*) {
     Overlay()->SetDrawMode(picture::dmBlend);
     Overlay()->SetMasterAlpha(Stamp.Opacity);
     MakeColorTransparent(Overlay(), Stamp.KeyColor);
+    if (Stamp.Layout.OverlayActive()) {
+        // Keyed before it is scaled, so that the edge blends smoothly.
+        DrawLaidOutOverlay(Photo(), Overlay(), Stamp, ShownPhotoName(), ui_);
+        return;
+    }
     Photo()->Draw(Stamp.OverlayX, Stamp.OverlayY, Overlay());
+    WarnOverlayOffPhoto();
+}
+
+std::string TForm1::ShownPhotoName() const {
+    return Loaded.path.empty() ? MapDrivePath(LoadPath, drive_d_) : Loaded.path;
+}
+
+void TForm1::WarnOverlayOffPhoto() {
+    if (!Stamp.Layout.WarnOffPhoto) return;
+    const picture::TRect box{Stamp.OverlayX, Stamp.OverlayY, Stamp.OverlayX + Overlay()->Width(),
+                             Stamp.OverlayY + Overlay()->Height()};
+    WarnIfOffPhoto(box, *Photo(), "overlay", ShownPhotoName(), ui_);
 }
 
 }  // namespace app

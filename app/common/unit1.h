@@ -8,6 +8,7 @@
 
 #include "app/common/error_display.h"
 #include "app/common/image32.h"
+#include "app/common/stamp_layout.h"
 #include "app/common/window_definition.h"
 #include "bitmap/bitmap32.h"
 #include "platform/pictures/jpeg_metadata.h"
@@ -51,6 +52,10 @@ struct TStampSettings {
     // Orientation; save carries the loaded photo's metadata markers.
     bool AutoOrient = false;
     bool KeepMetadata = false;
+    // photostamp-cli only: anchors, relative sizes, wrapping, caption
+    // templates, angles and tiles (stamp_layout.h). Left as it is, the
+    // commands draw at the fixed corners above, as the window does.
+    TStampLayout Layout;
 };
 
 class TForm1 {
@@ -76,6 +81,9 @@ public:
     // The metadata markers the next save writes (Stamp.KeepMetadata), taken
     // by the last successful load.
     platform::TJPEGMarkers CopyMarkers;
+    // What the caption's template fields are filled from, taken by the last
+    // successful load.
+    TPhotoFacts Loaded;
 
     void BtnWriteClick(platform::TObject* Sender);
     void BtnSaveClick(platform::TObject* Sender);
@@ -92,6 +100,10 @@ public:
     TUserInterface& UI() { return ui_; }
 
 private:
+    // The photo's file as warnings name it.
+    std::string ShownPhotoName() const;
+    void WarnOverlayOffPhoto();
+
     TUserInterface& ui_;
     std::string drive_d_;
 };

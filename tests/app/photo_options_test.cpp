@@ -199,7 +199,10 @@ TEST(PhotoOptions, PhoneFileUprightWithItsCameraData) {
     const auto kept = RunCli({"--auto-orient", "--keep-metadata", "--in", phone, "--out", dir.file("kept.jpg"),
                               "load", "write", "save"});
     ASSERT_EQ(kept.exit_code, 0) << kept.err;
-    EXPECT_EQ(kept.err, "");
+    // The default caption at (96, 32) runs past the upright photo's right
+    // edge (428 pixels): the one line on standard error says so.
+    EXPECT_EQ(kept.err, "photostamp-cli: warning: " + phone +
+                            ": the caption lies partly off the photo (428 x 640); only what lies on it is drawn\n");
     const auto turned = RunCli({"--auto-orient", "--in", phone, "--out", dir.file("turned.jpg"), "load", "write", "save"});
     ASSERT_EQ(turned.exit_code, 0) << turned.err;
 
