@@ -157,7 +157,9 @@ TEST(Batch, CopiesAreJpegAndTheSameCommandTwiceRefreshesThem) {
     const std::vector<std::string> command = {"load", "write", "keyed", "save", "--"};
     const auto first = RunCli(Concat(command, Glob(dir.path())));
     EXPECT_EQ(first.exit_code, 0) << first.err;
-    EXPECT_NE(first.out.find("3 stamped, 0 skipped, 0 failed\n"), std::string::npos) << first.out;
+    // The caption at its fixed corner runs off the 32 x 32 icon: stamped
+    // with that warning.
+    EXPECT_NE(first.out.find("3 stamped (1 with warnings), 0 skipped, 0 failed\n"), std::string::npos) << first.out;
     const auto copies = Folder(dir.path());
     ASSERT_EQ(copies.size(), 6u);
     // Each copy is a JPEG the reference decoder and the program read back.
@@ -182,7 +184,7 @@ TEST(Batch, CopiesAreJpegAndTheSameCommandTwiceRefreshesThem) {
     EXPECT_NE(second.out.find("skip " + dir.file("b_copy.jpg") + ": the copy of " + dir.file("b.bmp")),
               std::string::npos)
         << second.out;
-    EXPECT_NE(second.out.find("3 stamped, 3 skipped, 0 failed\n"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("3 stamped (1 with warnings), 3 skipped, 0 failed\n"), std::string::npos) << second.out;
     EXPECT_TRUE(Folder(dir.path()) == copies);
 }
 

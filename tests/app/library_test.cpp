@@ -75,8 +75,9 @@ TEST(Library, ATreeIsMirroredAndNoRunStampsACopyAgain) {
     const std::vector<std::string> mirrored = {"-r", "--out-dir", out, "load", "write", "save", "--", photos};
     const auto first = RunCli(mirrored);
     EXPECT_EQ(first.exit_code, 0) << first.err;
-    EXPECT_EQ(first.err, "");
-    EXPECT_NE(first.out.find("5 stamped, 0 skipped, 0 failed\n"), std::string::npos) << first.out;
+    // The only warning: the caption at its fixed corner misses the 64 x 64 picture.
+    EXPECT_EQ(first.err, "warning: " + photos + "/2024/e.png: the caption lies wholly off the photo (64 x 64); nothing of it is drawn\n");
+    EXPECT_NE(first.out.find("5 stamped (1 with warnings), 0 skipped, 0 failed\n"), std::string::npos) << first.out;
     const auto copies = Tree(out);
     EXPECT_EQ(Names(copies), kMirrored);
     EXPECT_TRUE(Tree(photos) == library);  // nothing written among the photos
@@ -90,7 +91,7 @@ TEST(Library, ATreeIsMirroredAndNoRunStampsACopyAgain) {
     EXPECT_NE(again.out.find("skip " + photos + "/2024/c_copy.jpg: the copy of " + photos + "/2024/c.jpeg"),
               std::string::npos)
         << again.out;
-    EXPECT_NE(again.out.find("5 stamped, 5 skipped, 0 failed\n"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("5 stamped (1 with warnings), 5 skipped, 0 failed\n"), std::string::npos) << again.out;
     // And the mirrored run after the in-place ones still writes only the five.
     const auto mirrored_again = RunCli(mirrored);
     EXPECT_EQ(mirrored_again.exit_code, 0) << mirrored_again.err;
