@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/common/error_display.h"
+#include "platform/base/streams.h"
 
 namespace app {
 
@@ -70,59 +71,123 @@ bool Saves(const CliOptions& options) {
     return false;
 }
 
+bool IsLink(const std::string& file) {
+    struct stat info {};
+    return ::lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The file a copy name stands for when the copy replaces it: the name
+// itself, so a symbolic link stands for no other file (the save replaces
+// the link), unless links are followed.
+std::optional<FileId> CopyIdOf(const std::string& copy, bool follow_links) {
+    if (IsLink(copy) && !follow_links) return std::nullopt;
+    return IdOf(copy);
+}
+
+// What kind of file a name holds that is not a regular file, or nothing.
+std::optional<std::string> NotRegular(const std::string& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return std::nullopt;
+    return S_ISDIR(info.st_mode)    ? "a folder"
+           : S_ISFIFO(info.st_mode) ? "a pipe"
+           : S_ISCHR(info.st_mode)  ? "a character device"
+           : S_ISBLK(info.st_mode)  ? "a block device"
+           : S_ISSOCK(info.st_mode) ? "a socket"
+                                    : "not a regular file";
+}
+
 // Works out each file's copy before anything runs. Skipped, not failed: a
 // second name of a file already in the batch (same device and inode), and an
 // input that is the copy of another input (so running the same command again
 // over a folder refreshes the copies instead of stamping them again).
-// Refused: a copy that another input also writes, and a copy that would
-// replace an input being stamped.
+// Refused: an input that is not a regular file (a pipe would block the
+// batch, a device never end), a copy that another input also writes, a copy
+// that would replace an input being stamped, a copy name that is not a
+// regular file, and with --follow-links a copy name that is a link to an
+// input or to the overlay. Without --follow-links a copy name that is a
+// link is replaced by the copy, so the file it points at is no concern.
 std::vector<Job> PlanJobs(const CliOptions& options) {
     const bool saves = Saves(options);
+    const bool follow = options.follow_links;
     const size_t count = options.files.size();
     std::vector<Job> jobs(count);
-    std::map<FileId, size_t> by_id;
+    std::map<FileId, size_t> by_id;         // every input's file -> its first index
     std::map<std::string, size_t> by_name;  // normalised input name -> its first index
     for (size_t i = 0; i < count; ++i) {
-        Job& job = jobs[i];
-        job.file = options.files[i];
-        if (saves) job.copy = CopyPathFor(job.file, options.out_dir);
-        const auto id = IdOf(job.file);
-        const auto [named, new_name] = by_name.emplace(NormalName(job.file), i);
-        size_t first = named->second;
-        if (id) {
-            const auto [it, new_id] = by_id.emplace(*id, i);
-            first = std::min(first, it->second);
-        }
-        if (first != i) job.skipped = "the same file as " + options.files[first] + "; stamped once";
+        jobs[i].file = options.files[i];
+        if (saves) jobs[i].copy = CopyPathFor(jobs[i].file, options.out_dir);
+        by_name.emplace(NormalName(jobs[i].file), i);
+        if (const auto id = IdOf(jobs[i].file)) by_id.emplace(*id, i);
     }
-    if (!saves) return jobs;
-    // The input a copy path names, if any.
+    // The input a copy path names, if any: by its name, or as the same file
+    // (a hard link) when the copy replaces that file.
     auto input_named = [&](const std::string& copy) -> std::optional<size_t> {
         if (const auto it = by_name.find(NormalName(copy)); it != by_name.end()) return it->second;
-        if (const auto id = IdOf(copy))
+        if (const auto id = CopyIdOf(copy, false))
             if (const auto it = by_id.find(*id); it != by_id.end()) return it->second;
         return std::nullopt;
     };
     // Every input's copy counts, also that of an input skipped itself: in
-    // "a.jpg a_copy.jpg a_copy_copy.jpg" only a.jpg is stamped.
-    for (size_t i = 0; i < count; ++i) {
-        if (const auto j = input_named(jobs[i].copy); j && *j != i && jobs[*j].skipped.empty())
-            jobs[*j].skipped = "the copy of " + jobs[i].file + "; not stamped again";
+    // "a.jpg a_copy.jpg a_copy_copy.jpg" only a.jpg is stamped. An input
+    // that is a copy stands for no file of its own, so it is left out when
+    // second names are looked for below (a_copy.jpg linked to b.jpg does not
+    // make b.jpg a second name of it).
+    std::vector<std::optional<size_t>> copy_of(count);
+    if (saves) {
+        for (size_t i = 0; i < count; ++i)
+            if (const auto j = input_named(jobs[i].copy); j && *j != i && !copy_of[*j]) copy_of[*j] = i;
     }
+    std::map<FileId, size_t> first_id;
+    std::map<std::string, size_t> first_name;
+    for (size_t i = 0; i < count; ++i) {
+        Job& job = jobs[i];
+        if (copy_of[i]) {
+            job.skipped = "the copy of " + jobs[*copy_of[i]].file + "; not stamped again";
+            continue;
+        }
+        const auto [named, new_name] = first_name.emplace(NormalName(job.file), i);
+        size_t first = named->second;
+        if (const auto id = IdOf(job.file)) {
+            const auto [it, new_id] = first_id.emplace(*id, i);
+            first = std::min(first, it->second);
+        }
+        if (first != i) job.skipped = "the same file as " + options.files[first] + "; stamped once";
+        else if (const auto kind = NotRegular(job.file)) job.refused = "it is " + *kind + ", not a photo file; not read";
+    }
+    if (!saves) return jobs;
+    const auto overlay_id = options.overlay_file.empty() ? std::nullopt : IdOf(options.overlay_file);
     std::map<std::string, std::string> copy_owner;  // normalised copy -> its file
     for (size_t i = 0; i < count; ++i) {
         Job& job = jobs[i];
-        if (!job.skipped.empty()) continue;
+        if (!job.skipped.empty() || !job.refused.empty()) continue;
         const auto j = input_named(job.copy);
-        // The file the copy would replace, links followed: a copy name that
-        // is a link to an input (skipped itself as a second name of that
-        // input) must not let the save write over the input.
-        const auto id = IdOf(job.copy);
+        // The file the copy would replace: a hard link to an input being
+        // stamped must not be replaced.
+        const auto id = CopyIdOf(job.copy, false);
         const auto same_file = id ? by_id.find(*id) : by_id.end();
         const bool replaces_stamped = same_file != by_id.end() && jobs[same_file->second].skipped.empty();
+        // With --follow-links, the file a link leads to: never an input of
+        // the batch, stamped or not, nor the overlay.
+        const bool link = IsLink(job.copy);
+        const auto target = link && follow ? IdOf(job.copy) : std::nullopt;
+        const auto target_input = target ? by_id.find(*target) : by_id.end();
+        std::string copy_key = NormalName(job.copy);
+        if (link && follow) {
+            std::error_code ec;
+            const fs::path resolved = fs::weakly_canonical(job.copy, ec);
+            if (!ec) copy_key = resolved.string();
+        }
         if ((j && jobs[*j].skipped.empty()) || replaces_stamped) {
             job.refused = "its copy " + job.copy + " would replace an input; not stamped";
-        } else if (const auto [it, added] = copy_owner.emplace(NormalName(job.copy), job.file); !added) {
+        } else if (target_input != by_id.end()) {
+            job.refused = "its copy " + job.copy + " is a link to " + options.files[target_input->second] +
+                          ", an input; not stamped";
+        } else if (target && overlay_id && *target == *overlay_id) {
+            job.refused = "its copy " + job.copy + " is a link to the overlay " + options.overlay_file +
+                          "; not stamped";
+        } else if (const auto kind = NotRegular(job.copy)) {
+            job.refused = "its copy " + job.copy + " is " + *kind + ", not a file to replace; not stamped";
+        } else if (const auto [it, added] = copy_owner.emplace(copy_key, job.file); !added) {
             job.refused = "its copy " + job.copy + " is also the copy of " + it->second + "; not stamped";
         }
     }
@@ -277,6 +342,9 @@ int RunBatch(const CliOptions& options, const std::atomic<bool>& stop, std::FILE
         }
     }
     const std::vector<Job> jobs = PlanJobs(options);
+    // No save reached through a link replaces an input (with --follow-links;
+    // the copies' own names are checked above, this holds at the save too).
+    for (const Job& job : jobs) platform::ProtectFromSaves(job.file);
     Reporter reporter(out, err, progress, jobs.size());
     if (KeyedAfterMerge(options.steps)) reporter.Line(err, std::string("photostamp-cli: ") + kMsgReloadAfterMerge);
 

@@ -88,6 +88,12 @@ constexpr const char* kUsage =
     "                       --auto-orient turned the photo, the copy's EXIF says\n"
     "                       Orientation 1 with the turned size, and has no thumbnail\n"
     "\n"
+    "Links:\n"
+    "  --follow-links       a copy name (--out, D:\\mychildren_copy.JPG, NAME_copy.jpg)\n"
+    "                       that is a symbolic link saves into the file it points at;\n"
+    "                       without it the link itself is replaced by the copy. Even\n"
+    "                       then a link to a photo or picture the run reads is refused\n"
+    "\n"
     "One run: notices the window would show in a message box are printed on standard\n"
     "output, one line each. An error prints its message on standard error and stops\n"
     "the run.\n"
@@ -136,6 +142,9 @@ std::optional<int64_t> Integer(std::string_view text, int64_t low, int64_t high)
     return value;
 }
 
+// The largest file list read: 16 MiB of names (some 100,000 paths).
+constexpr size_t kMaxFileListBytes = size_t{16} << 20;
+
 // The whole of a file list: standard input for "-".
 std::optional<std::string> ReadFileList(const std::string& file, std::string& error) {
     std::FILE* in = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
@@ -146,7 +155,22 @@ std::optional<std::string> ReadFileList(const std::string& file, std::string& er
     std::string text;
     char buffer[1 << 16];
     size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+    // A list ends at its end or at the limit (a device such as /dev/zero
+    // has no end): a longer one is refused, not read on.
+    bool too_long = false;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        if (text.size() + n > kMaxFileListBytes) {
+            too_long = true;
+            break;
+        }
+        text.append(buffer, n);
+    }
+    if (too_long) {
+        if (in != stdin) std::fclose(in);
+        error = (file == "-" ? std::string("standard input") : platform::ExpandFileName(file)) +
+                " holds more than " + std::to_string(kMaxFileListBytes >> 20) + " MiB of names";
+        return std::nullopt;
+    }
     const bool failed = std::ferror(in) != 0;
     const int reason = errno;
     if (in != stdin) std::fclose(in);
@@ -395,6 +419,9 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             const auto n = Integer(value, 1, 100);
             if (!n) return bad("a quality from 1 to 100");
             o.stamp.Quality = static_cast<int32_t>(*n);
+        } else if (arg == "--follow-links") {
+            o.follow_links = true;
+            platform::SetSavesFollowLinks(true);
         } else if (arg == "--auto-orient") {
             o.stamp.AutoOrient = true;
         } else if (arg == "--keep-metadata") {
@@ -449,6 +476,8 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             return CliError{"--overlay: " + (text ? *text : std::string("cannot read ") + overlay_file)};
         }
         if (o.overlay->Empty()) return CliError{"--overlay: " + overlay_file + " holds no picture"};
+        o.overlay_file = overlay_file;
+        platform::ProtectFromSaves(overlay_file);
     }
     return o;
 }

@@ -98,11 +98,16 @@ void TForm1::BtnSaveClick(platform::TObject*) {
     // and no copy inside the JPEG picture, so saving a photo costs no second
     // photo-sized buffer. The bytes are those of compressing a copy.
     TBitmap32* photo = Photo();
+    const std::string path = MapDrivePath(SavePath, drive_d_);
+    if (photo->Width() > platform::kMaxJpegSide || photo->Height() > platform::kMaxJpegSide)
+        throw platform::EJPEG(platform::Format(
+            "Cannot save %s: the photo is %d x %d pixels, and a JPEG holds at most %d pixels a side",
+            platform::ExpandFileName(path).c_str(), photo->Width(), photo->Height(), platform::kMaxJpegSide));
     auto jpeg = std::make_unique<platform::TJPEGImage>();
     jpeg->SetCompressionQuality(Stamp.Quality);
     if (Stamp.KeepMetadata) jpeg->SetExtraMarkers(CopyMarkers);
     jpeg->CompressPixels(photo->Bits(), photo->Width(), photo->Height(), photo->Width());
-    jpeg->SaveToFile(MapDrivePath(SavePath, drive_d_));
+    jpeg->SaveToFile(path);
 }
 
 void TForm1::BtnLoadClick(platform::TObject*) {
@@ -118,6 +123,8 @@ void TForm1::BtnLoadClick(platform::TObject*) {
     }
     const int32_t view_width = Image321.Width(), view_height = Image321.Height();
     const std::string path = MapDrivePath(LoadPath, drive_d_);
+    // A save that follows links never replaces a photo that was loaded.
+    platform::ProtectFromSaves(path);
     platform::TJPEGMarkers copy_markers;
     try {
         if (!Stamp.AutoOrient && !Stamp.KeepMetadata) {

@@ -179,6 +179,10 @@ void TJPEGImage::DIBNeeded() {
 }
 
 bool TJPEGImage::Encode(const uint32_t* bits, int32_t width, int32_t height, int64_t stride, TJPEGData* out) {
+    // The codec's own refusal is only a message number: say what and why.
+    if (width > kMaxJpegSide || height > kMaxJpegSide)
+        throw EJPEG(Format("Image is too large to save as JPEG (%d x %d pixels; a JPEG holds at most %d pixels a side)",
+                           width, height, kMaxJpegSide));
     try {
         Progress(psStarting);
         std::vector<JSAMPROW> rows(static_cast<size_t>(height));

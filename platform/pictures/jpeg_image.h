@@ -53,6 +53,10 @@ struct TUninitializedAllocator : std::allocator<T> {
 };
 using TJPEGData = std::vector<uint8_t, TUninitializedAllocator<uint8_t>>;
 
+// The widest and highest picture a JPEG holds; compressing a larger one
+// raises EJPEG saying so.
+constexpr int32_t kMaxJpegSide = 65500;
+
 enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
 enum TJPEGPixelFormat { jf24Bit, jf8Bit };
