@@ -13,6 +13,7 @@
 #include "app/common/error_display.h"
 #include "platform/base/streams.h"
 #include "platform/pictures/graphics.h"
+#include "platform/pictures/jpeg_image.h"
 #include "platform/text/fonts.h"
 
 namespace app {
@@ -234,6 +235,7 @@ bool EndsWithNoCase(const std::string& s, const char* suffix) {
 // other picture through the picture loader.
 std::shared_ptr<picture::TBitmap32> ReadOverlay(const std::string& file) {
     auto bitmap = std::make_shared<picture::TBitmap32>();
+    platform::TSkipJpegMarkers skip;  // an overlay's metadata is not used
     if (EndsWithNoCase(file, ".dat")) {
         platform::TFileStream stream(file, platform::fmOpenRead | platform::fmShareDenyWrite);
         bitmap->ReadData(&stream);

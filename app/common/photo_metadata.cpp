@@ -65,6 +65,12 @@ platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform
         ui.ShowWarning(text);
     }
     if (!keep_metadata) return {};
+    if (const auto [count, bytes] = jpeg->MarkersLeftOut(); count > 0)
+        ui.ShowWarning(file + ": " + std::to_string(count) + " metadata marker" + (count == 1 ? "" : "s") + " (" +
+                       std::to_string(bytes) + " bytes) past the first " +
+                       std::to_string(platform::kMaxJpegMarkersKept) + " markers or " +
+                       std::to_string(platform::kMaxJpegMarkerBytesKept >> 20) +
+                       " MiB are left out of the copy");
 
     // An ICC profile describes the pixels it came with; the copy is always an
     // RGB JPEG, so a grey or CMYK profile would misdescribe it.

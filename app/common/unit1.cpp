@@ -128,6 +128,8 @@ void TForm1::BtnLoadClick(platform::TObject*) {
     platform::TJPEGMarkers copy_markers;
     try {
         if (!Stamp.AutoOrient && !Stamp.KeepMetadata) {
+            // Nothing uses the metadata: a JPEG's markers are not read.
+            platform::TSkipJpegMarkers skip;
             photo->LoadFromFile(path);
         } else {
             // The same load, keeping the picture object for its metadata.

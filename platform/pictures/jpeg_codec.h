@@ -60,7 +60,12 @@ struct Decoder {
     uint64_t blocks_scanned = 0;  // blocks of every scan begun so far
     bool too_much_scanning = false;
     bool created = false;
-    bool save_markers = false;  // keep the metadata markers (ReadHeader)
+    // Where ReadHeader keeps the metadata markers (null: skipped), with the
+    // ones left out past the limits counted.
+    TJPEGMarkers* markers = nullptr;
+    uint64_t marker_bytes = 0;
+    uint32_t markers_left_out = 0;
+    uint64_t marker_bytes_left_out = 0;
     int code = 0;
     Decoder() { std::memset(&cinfo, 0, sizeof cinfo); }
     ~Decoder() {

@@ -59,13 +59,22 @@ int32_t TJPEGImage::Height() const {
     return (image_height_ + d - 1) / d;
 }
 
+namespace {
+thread_local bool skip_markers = false;
+}  // namespace
+
+TSkipJpegMarkers::TSkipJpegMarkers() : previous_(skip_markers) { skip_markers = true; }
+TSkipJpegMarkers::~TSkipJpegMarkers() { skip_markers = previous_; }
+
 void TJPEGImage::ReadHeader() {
     image_width_ = image_height_ = 0;
     image_grayscale_ = image_progressive_ = false;
     markers_.clear();
+    markers_left_out_ = 0;
+    marker_bytes_left_out_ = 0;
     if (data_.empty()) return;
     Decoder decoder;
-    decoder.save_markers = true;
+    if (!skip_markers) decoder.markers = &markers_;
     if (!ReadHeaderGuarded(&decoder, data_.data(), data_.size())) RaiseJpegError(decoder.code);
     CheckImagePixels(decoder.cinfo.image_width, decoder.cinfo.image_height);
     CheckImageMemory(DecodeMemory(decoder.cinfo, ScaleDenominator(scale_)));
@@ -73,8 +82,8 @@ void TJPEGImage::ReadHeader() {
     image_height_ = static_cast<int32_t>(decoder.cinfo.image_height);
     image_grayscale_ = decoder.cinfo.num_components == 1;
     image_progressive_ = jpeg_has_multiple_scans(&decoder.cinfo) != FALSE;
-    for (jpeg_saved_marker_ptr m = decoder.cinfo.marker_list; m != nullptr; m = m->next)
-        markers_.push_back(TJPEGMarker{m->marker, std::vector<uint8_t>(m->data, m->data + m->data_length)});
+    markers_left_out_ = decoder.markers_left_out;
+    marker_bytes_left_out_ = decoder.marker_bytes_left_out;
 }
 
 void TJPEGImage::TakeData(TJPEGData data) {
@@ -89,6 +98,8 @@ void TJPEGImage::TakeData(TJPEGData data) {
     image_grayscale_ = probe.image_grayscale_;
     image_progressive_ = probe.image_progressive_;
     markers_ = std::move(probe.markers_);
+    markers_left_out_ = probe.markers_left_out_;
+    marker_bytes_left_out_ = probe.marker_bytes_left_out_;
     bitmap_.reset();
     Changed();
 }
@@ -234,6 +245,8 @@ void TJPEGImage::Compress() {
     image_grayscale_ = grayscale_;
     image_progressive_ = progressive_encoding_;
     markers_ = extra_markers_;
+    markers_left_out_ = 0;
+    marker_bytes_left_out_ = 0;
 }
 
 void TJPEGImage::CompressPixels(const uint32_t* bits, int32_t width, int32_t height, int64_t stride) {
@@ -250,6 +263,8 @@ void TJPEGImage::CompressPixels(const uint32_t* bits, int32_t width, int32_t hei
     image_grayscale_ = grayscale_;
     image_progressive_ = progressive_encoding_;
     markers_ = extra_markers_;
+    markers_left_out_ = 0;
+    marker_bytes_left_out_ = 0;
     Changed();
 }
 
@@ -286,6 +301,8 @@ void TJPEGImage::Assign(TPersistent* Source) {
         image_grayscale_ = other->image_grayscale_;
         image_progressive_ = other->image_progressive_;
             markers_ = other->markers_;
+            markers_left_out_ = other->markers_left_out_;
+            marker_bytes_left_out_ = other->marker_bytes_left_out_;
         extra_markers_ = other->extra_markers_;
         bitmap_.reset();
         if (other->bitmap_) {

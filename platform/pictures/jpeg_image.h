@@ -57,6 +57,26 @@ using TJPEGData = std::vector<uint8_t, TUninitializedAllocator<uint8_t>>;
 // raises EJPEG saying so.
 constexpr int32_t kMaxJpegSide = 65500;
 
+// The metadata markers a picture keeps when its header is read: at most
+// this many, of at most this many bytes together; the rest are skipped and
+// counted (TJPEGImage::MarkersLeftOut).
+constexpr size_t kMaxJpegMarkersKept = 1024;
+constexpr uint64_t kMaxJpegMarkerBytesKept = uint64_t{16} << 20;
+
+// While one lives, JPEG pictures loaded on the same thread do not read
+// their metadata markers (Markers() stays empty): for loads that will not
+// use them. They nest.
+class TSkipJpegMarkers {
+public:
+    TSkipJpegMarkers();
+    ~TSkipJpegMarkers();
+    TSkipJpegMarkers(const TSkipJpegMarkers&) = delete;
+    TSkipJpegMarkers& operator=(const TSkipJpegMarkers&) = delete;
+
+private:
+    bool previous_;
+};
+
 enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
 enum TJPEGPixelFormat { jf24Bit, jf8Bit };
@@ -96,6 +116,9 @@ public:
     // The data's metadata markers in file order (APP1 to APP15 except the
     // Adobe APP14, and comments), as read with the header.
     const TJPEGMarkers& Markers() const { return markers_; }
+    // The metadata markers the header held past the limits above, and their
+    // bytes: not in Markers().
+    std::pair<uint32_t, uint64_t> MarkersLeftOut() const { return {markers_left_out_, marker_bytes_left_out_}; }
     // Markers the next compression writes after the codec's own header, as
     // they are (none by default). Raises EInvalidGraphic for a marker that is
     // not APP1..APP15 or COM or holds more than 65,533 bytes.
@@ -164,6 +187,8 @@ private:
     bool image_grayscale_ = false;
     bool image_progressive_ = false;
     TJPEGMarkers markers_;
+    uint32_t markers_left_out_ = 0;
+    uint64_t marker_bytes_left_out_ = 0;
     TJPEGMarkers extra_markers_;
     std::unique_ptr<TBitmap> bitmap_;
 };
