@@ -102,8 +102,8 @@ std::optional<std::string> NotRegular(const std::string& file) {
 // over a folder refreshes the copies instead of stamping them again).
 // Refused: an input that is not a regular file (a pipe would block the
 // batch, a device never end), a copy that another input also writes, a copy
-// that would replace an input being stamped, a copy name that is not a
-// regular file, and with --follow-links a copy name that is a link to an
+// that would replace an input being stamped, a copy name that is a device
+// or a pipe, and with --follow-links a copy name that is a link to an
 // input or to the overlay. Without --follow-links a copy name that is a
 // link is replaced by the copy, so the file it points at is no concern.
 std::vector<Job> PlanJobs(const CliOptions& options) {
@@ -185,7 +185,10 @@ std::vector<Job> PlanJobs(const CliOptions& options) {
         } else if (target && overlay_id && *target == *overlay_id) {
             job.refused = "its copy " + job.copy + " is a link to the overlay " + options.overlay_file +
                           "; not stamped";
-        } else if (const auto kind = NotRegular(job.copy)) {
+        } else if (const auto kind = NotRegular(job.copy); kind && *kind != "a folder") {
+            // A device or a pipe would be written where it is (a FIFO with
+            // no reader blocks the batch); a folder is left to the save,
+            // which says it cannot replace it.
             job.refused = "its copy " + job.copy + " is " + *kind + ", not a file to replace; not stamped";
         } else if (const auto [it, added] = copy_owner.emplace(copy_key, job.file); !added) {
             job.refused = "its copy " + job.copy + " is also the copy of " + it->second + "; not stamped";

@@ -94,14 +94,23 @@ platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform
         // A multi-picture index points at pictures stored after the photo's
         // end (a phone's depth or gain map), which the copy does not carry.
         if (IsMultiPictureIndex(*it)) continue;
-        if (it == exif && turned) {
+        // A turned photo's copy says the truth in every EXIF block and every
+        // XMP packet (a second block would otherwise still give the stored
+        // orientation and size), or leaves out the one that cannot say it.
+        if (turned && (platform::IsExifMarker(*it) || platform::IsXmpMarker(*it))) {
+            const bool is_exif = platform::IsExifMarker(*it);
             TJPEGMarker upright = *it;
-            if (platform::SetExifUpright(upright.data, static_cast<uint32_t>(photo->Width()),
-                                         static_cast<uint32_t>(photo->Height()))) {
+            const auto width = static_cast<uint32_t>(photo->Width()), height = static_cast<uint32_t>(photo->Height());
+            if (is_exif ? platform::SetExifUpright(upright.data, width, height)
+                        : platform::SetXmpUpright(upright.data, width, height)) {
                 copy.push_back(std::move(upright));
-            } else {
+            } else if (is_exif && it == exif) {
                 ui.ShowWarning(file + ": its EXIF block cannot be updated for the turned photo; "
                                "the copy has no EXIF, the other metadata is copied");
+            } else {
+                ui.ShowWarning(file + ": its " + (is_exif ? "second EXIF block" : "XMP packet") +
+                               " cannot be updated for the turned photo; it is left out of the copy, the other "
+                               "metadata is copied");
             }
             continue;
         }

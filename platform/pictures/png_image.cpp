@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <exception>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -49,20 +50,13 @@ void OnWarning(png_structp, png_const_charp) {}
     throw EInvalidGraphic(Format("PNG image is not valid (%s)", reason[0] != 0 ? reason : "error"));
 }
 
-// --- Reading from memory -----------------------------------------------------------
-
-struct MemorySource {
-    const uint8_t* data;
-    size_t size;
-    size_t position;
-};
-
-void ReadBytes(png_structp png, png_bytep out, size_t count) {
-    auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
-    if (count > source->size - source->position) png_error(png, "the file ends early");
-    std::memcpy(out, source->data + source->position, count);
-    source->position += count;
-}
+// --- Reading from the stream, row by row -------------------------------------------
+//
+// libpng's progressive reader is fed the stream a block at a time: nothing
+// holds the whole file, a chunk's length is checked against the limits when
+// its header arrives (before its data is read), and feeding stops once the
+// last row of the last pass is delivered, so neither the rest of the
+// compressed data nor whatever follows the image is inflated or read.
 
 struct Header {
     png_uint_32 width = 0, height = 0;
@@ -70,46 +64,89 @@ struct Header {
     bool has_trns = false;
 };
 
-// Ancillary chunks that change nothing here; skipped without being read
+// Ancillary chunks that change nothing here; skipped without being kept
 // (zTXt, iTXt and iCCP would otherwise be inflated).
 constexpr png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0"
                                       "sRGB\0tEXt\0tIME\0zTXt";
 
-bool ReadHeaderGuarded(Codec* c, MemorySource* source, Header* h) {
+// The read's state, reached from libpng's callbacks. Nothing in the
+// callbacks may throw into libpng: a failure is kept and reported with
+// png_error, which jumps back to the guarded call.
+struct Reading {
+    Header header;
+    std::unique_ptr<TBitmap> bitmap;
+    std::vector<png_bytep> rows;
+    std::exception_ptr failure;  // an error of ours (a limit, no memory)
+    bool done = false;           // the last row of the last pass is in
+    bool ended = false;          // the end chunk came
+    int passes = 1;
+};
+
+// The header is in: the limits are checked before any pixel memory is taken
+// or a row inflated (a few bytes of compressed data can claim gigabytes),
+// the conversion to blue, green, red, alpha bytes (little-endian $AARRGGBB)
+// is set up and the destination made.
+void OnInfo(png_structp png, png_infop info) {
+    auto* r = static_cast<Reading*>(png_get_progressive_ptr(png));
+    Header& h = r->header;
+    png_get_IHDR(png, info, &h.width, &h.height, &h.bit_depth, &h.color_type, &h.interlace, nullptr, nullptr);
+    h.has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    try {
+        CheckImagePixels(h.width, h.height);
+        CheckImageMemory(uint64_t{h.width} * h.height * 4);
+        r->bitmap = std::make_unique<TBitmap>();
+        r->bitmap->NewImage(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height));
+        r->bitmap->SetPixelFormat(pf32bit);
+        r->rows.resize(h.height);
+        for (png_uint_32 y = 0; y < h.height; ++y)
+            r->rows[y] = reinterpret_cast<png_bytep>(r->bitmap->ScanLine(static_cast<int32_t>(y)));
+    } catch (...) {
+        r->failure = std::current_exception();
+    }
+    if (r->failure) png_error(png, "refused");
+    if (h.color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (h.color_type == PNG_COLOR_TYPE_GRAY && h.bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (h.has_trns) png_set_tRNS_to_alpha(png);
+    // 16 to 8 bits rounded: (v * 255 + 32895) >> 16.
+    if (h.bit_depth == 16) png_set_scale_16(png);
+    if ((h.color_type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    if ((h.color_type & PNG_COLOR_MASK_ALPHA) == 0 && !h.has_trns) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    r->passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t{h.width} * 4) png_error(png, "unexpected row size");
+}
+
+// A row (of a pass) is in: straight into the destination row, combined with
+// what earlier passes put there.
+void OnRow(png_structp png, png_bytep row, png_uint_32 number, int pass) {
+    auto* r = static_cast<Reading*>(png_get_progressive_ptr(png));
+    if (number >= r->rows.size()) return;
+    if (row != nullptr) png_progressive_combine_row(png, r->rows[number], row);
+    if (number + 1 == r->header.height && pass + 1 >= r->passes) r->done = true;
+}
+
+// The end chunk: after every row, or (the compressed data ending early,
+// which libpng only warns of) before some.
+void OnEnd(png_structp png, png_infop) { static_cast<Reading*>(png_get_progressive_ptr(png))->ended = true; }
+
+bool StartGuarded(Codec* c, Reading* r) {
     if (setjmp(png_jmpbuf(c->png))) return false;
-    png_set_read_fn(c->png, source, ReadBytes);
-    // Chunks libpng keeps in memory stay small; unknown chunks (an animated
+    // Chunks libpng keeps in memory stay small, and any other chunk longer
+    // than that is refused from its length; unknown chunks (an animated
     // PNG's frames among them) are skipped.
     png_set_chunk_malloc_max(c->png, 8u << 20);
     png_set_keep_unknown_chunks(c->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(c->png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
                                 static_cast<int>(sizeof kIgnoredChunks / 5));
-    png_read_info(c->png, c->info);
-    png_get_IHDR(c->png, c->info, &h->width, &h->height, &h->bit_depth, &h->color_type, &h->interlace, nullptr,
-                 nullptr);
-    h->has_trns = png_get_valid(c->png, c->info, PNG_INFO_tRNS) != 0;
+    png_set_progressive_read_fn(c->png, r, OnInfo, OnRow, OnEnd);
     return true;
 }
 
-// Sets up the conversion to blue, green, red, alpha bytes (little-endian
-// $AARRGGBB) and reads every row (all passes of an interlaced image).
-bool ReadImageGuarded(Codec* c, const Header* h, png_bytepp rows, size_t* row_bytes) {
+// Feeds one block; false when libpng or a callback refused the data.
+bool FeedGuarded(Codec* c, png_bytep data, size_t size) {
     if (setjmp(png_jmpbuf(c->png))) return false;
-    png_structp png = c->png;
-    if (h->color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (h->color_type == PNG_COLOR_TYPE_GRAY && h->bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (h->has_trns) png_set_tRNS_to_alpha(png);
-    // 16 to 8 bits rounded: (v * 255 + 32895) >> 16.
-    if (h->bit_depth == 16) png_set_scale_16(png);
-    if ((h->color_type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
-    png_set_bgr(png);
-    if ((h->color_type & PNG_COLOR_MASK_ALPHA) == 0 && !h->has_trns) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, c->info);
-    *row_bytes = png_get_rowbytes(png, c->info);
-    if (*row_bytes != size_t{h->width} * 4) png_error(png, "unexpected row size");
-    png_read_image(png, rows);
-    // What follows the image data (text, the end chunk) is not needed.
+    png_process_data(c->png, c->info, data, size);
     return true;
 }
 
@@ -194,39 +231,40 @@ void TPNGImage::Draw(TCanvas* canvas, const TRect& rect) {
 
 namespace {
 
-// Decodes PNG bytes into a new 32-bit bitmap.
-std::unique_ptr<TBitmap> DecodePng(const uint8_t* data, size_t size) {
-    if (size < 8 || png_sig_cmp(data, 0, 8) != 0) Invalid("no PNG signature");
+// Decodes PNG data from the stream's position into a new 32-bit bitmap,
+// reading no further than the image needs.
+std::unique_ptr<TBitmap> DecodePng(TStream* stream) {
+    constexpr size_t kBlock = 64 << 10;
+    std::vector<png_byte> block(kBlock);
+    const int64_t first = stream->Read(block.data(), 8);
+    if (first < 8 || png_sig_cmp(block.data(), 0, 8) != 0) Invalid("no PNG signature");
     Codec codec;
     codec.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &codec, OnError, OnWarning);
     if (codec.png == nullptr) throw EOutOfMemory("Out of memory");
     codec.info = png_create_info_struct(codec.png);
     if (codec.info == nullptr) throw EOutOfMemory("Out of memory");
-    MemorySource source{data, size, 0};
-    Header header;
-    if (!ReadHeaderGuarded(&codec, &source, &header)) Invalid(codec.message);
-    // The size limit holds before any pixel memory is taken or a row inflated:
-    // a few bytes of compressed data can otherwise claim gigabytes.
-    CheckImagePixels(header.width, header.height);
-    CheckImageMemory(uint64_t{header.width} * header.height * 4);
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->NewImage(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height));
-    bitmap->SetPixelFormat(pf32bit);
-    std::vector<png_bytep> rows(header.height);
-    for (png_uint_32 y = 0; y < header.height; ++y)
-        rows[y] = reinterpret_cast<png_bytep>(bitmap->ScanLine(static_cast<int32_t>(y)));
-    size_t row_bytes = 0;
-    if (!ReadImageGuarded(&codec, &header, rows.data(), &row_bytes)) Invalid(codec.message);
-    return bitmap;
+    Reading reading;
+    if (!StartGuarded(&codec, &reading)) Invalid(codec.message);
+    size_t size = 8;
+    while (!reading.done) {
+        if (!FeedGuarded(&codec, block.data(), size)) {
+            if (reading.failure) std::rethrow_exception(reading.failure);
+            Invalid(codec.message);
+        }
+        if (reading.done) break;
+        if (reading.ended) Invalid("the image data ends early");
+        const int64_t n = stream->Read(block.data(), static_cast<int64_t>(kBlock));
+        if (n <= 0) Invalid(reading.bitmap ? "the image data ends early" : "the file ends early");
+        size = static_cast<size_t>(n);
+    }
+    if (!reading.bitmap) Invalid("no image data");
+    return std::move(reading.bitmap);
 }
 
 }  // namespace
 
 void TPNGImage::LoadFromStream(TStream* stream) {
-    const int64_t count = stream->Size() - stream->Position();
-    TJPEGData data(static_cast<size_t>(count > 0 ? count : 0));
-    if (!data.empty()) stream->ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
-    bitmap_ = DecodePng(data.data(), data.size());
+    bitmap_ = DecodePng(stream);
     Changed();
 }
 

@@ -37,7 +37,10 @@ public:
     // Copies the pixels, alpha included, into rect (stretched nearest when
     // the sizes differ), as a 32-bit bitmap draws.
     void Draw(TCanvas* canvas, const TRect& rect) override;
-    // PNG data from the stream's position to its end. Raises EInvalidGraphic
+    // PNG data from the stream's position, read a block at a time up to the
+    // image's last row (what follows is never read, and compressed data past
+    // the last row is not inflated); a chunk longer than 8 MiB other than
+    // image data is refused from its length. Raises EInvalidGraphic
     // "PNG image is not valid (reason)" for data libpng refuses (not a PNG,
     // truncated image data, a bad CRC in a critical chunk, ...) and the
     // picture size error of graphics.h before any pixel is decoded; on a
