@@ -47,13 +47,32 @@ platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform
     if (exif != markers.end()) orientation = platform::ReadExifOrientation(exif->data.data(), exif->data.size());
     const bool damaged = exif != markers.end() && !orientation.problem.empty();
 
-    // The picture is read once, as stored, and written turned straight into
-    // the photo: one pass over the pixels on top of the plain load.
+    // The picture is decoded once, each row put straight where the turn
+    // shows it: no copy of the photo as stored. Should the decoder not take
+    // that road, it is read as stored and turned into the photo.
     bool turned = false;
     if (auto_orient && !damaged && orientation.value > 1) {
-        picture::TBitmap32 stored;
-        stored.Assign(loaded);
-        OrientInto(&stored, photo, orientation.value);
+        const bool quarter = orientation.value >= 5;
+        const int32_t width = quarter ? jpeg->Height() : jpeg->Width(), height = quarter ? jpeg->Width() : jpeg->Height();
+        photo->BeginUpdate();
+        bool direct = false;
+        try {
+            photo->SetSize(width, height);
+            direct = !photo->Empty() && jpeg->DecodeTurned(photo->Bits(), orientation.value);
+            if (direct) photo->ResetAlpha();  // as a picture drawn into a bitmap ends
+        } catch (...) {
+            photo->EndUpdate();
+            photo->Changed();
+            throw;
+        }
+        photo->EndUpdate();
+        if (direct) {
+            photo->Changed();
+        } else {
+            picture::TBitmap32 stored;
+            stored.Assign(loaded);
+            OrientInto(&stored, photo, orientation.value);
+        }
         turned = true;
     } else {
         photo->Assign(loaded);

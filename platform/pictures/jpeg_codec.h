@@ -90,7 +90,11 @@ enum class RowKind { Direct, Indexed, Cmyk, AdobeCmyk };
 // Reads all rows into `rows` (32-bit $AARRGGBB rows of the output width).
 // Direct rows are written by the codec in place; the other kinds go through
 // `scratch` (one row of codec samples) and are converted with `lut`.
-bool ReadRowsGuarded(Decoder* d, uint32_t* const* rows, RowKind kind, JSAMPLE* scratch, const uint32_t* lut);
+// With `sink` set, each row is handed to it once complete (rows may then all
+// point to one scratch row); it must not throw.
+using RowSink = void (*)(void* context, JDIMENSION y, const uint32_t* row);
+bool ReadRowsGuarded(Decoder* d, uint32_t* const* rows, RowKind kind, JSAMPLE* scratch, const uint32_t* lut,
+                     RowSink sink = nullptr, void* sink_context = nullptr);
 // A decoding error: the scan cap's own message, or the codec's code.
 [[noreturn]] void RaiseDecodeError(const Decoder& d);
 

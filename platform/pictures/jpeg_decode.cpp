@@ -176,7 +176,8 @@ bool StartDecompressGuarded(Decoder* d, const DecodeOptions* o) {
 // Reads all rows into `rows` (32-bit $AARRGGBB rows of the output width).
 // Direct rows are written by the codec in place; the other kinds go through
 // `scratch` (one row of codec samples) and are converted with `lut`.
-bool ReadRowsGuarded(Decoder* d, uint32_t* const* rows, RowKind kind, JSAMPLE* scratch, const uint32_t* lut) {
+bool ReadRowsGuarded(Decoder* d, uint32_t* const* rows, RowKind kind, JSAMPLE* scratch, const uint32_t* lut,
+                     RowSink sink, void* sink_context) {
     if (setjmp(d->error.jump)) {
         d->code = d->error.pub.msg_code;
         return false;
@@ -187,7 +188,7 @@ bool ReadRowsGuarded(Decoder* d, uint32_t* const* rows, RowKind kind, JSAMPLE* s
         const JDIMENSION y = c.output_scanline;
         if (kind == RowKind::Direct) {
             JSAMPROW row = reinterpret_cast<JSAMPROW>(rows[y]);
-            jpeg_read_scanlines(&c, &row, 1);
+            if (jpeg_read_scanlines(&c, &row, 1) == 1 && sink != nullptr) sink(sink_context, y, rows[y]);
             continue;
         }
         JSAMPROW row = scratch;
@@ -205,6 +206,7 @@ bool ReadRowsGuarded(Decoder* d, uint32_t* const* rows, RowKind kind, JSAMPLE* s
                 out[x] = 0xFF000000u | r << 16 | g << 8 | b;
             }
         }
+        if (sink != nullptr) sink(sink_context, y, out);
     }
     jpeg_finish_decompress(&c);
     return true;

@@ -140,6 +140,15 @@ public:
     // holds the data alone (any bitmap it held is dropped); width or height 0
     // gives empty data. Same failures as Compress.
     void CompressPixels(const uint32_t* bits, int32_t width, int32_t height, int64_t stride);
+    // Decodes the data straight into `target`, shown as EXIF orientation
+    // `orientation` (1 to 8; 5 to 8 turn it a quarter, so the target is
+    // Height() pixels wide and Width() high, rows without gaps): each row is
+    // put where the turn shows it, with no second copy of the picture. The
+    // pixels are those of decoding and then mirroring or turning exactly.
+    // False, with the target's content undefined, when the picture holds no
+    // data to decode or holds a decoded bitmap already, or the codec's
+    // output size differs from the header's. Same failures as decoding.
+    bool DecodeTurned(uint32_t* target, int orientation);
     // Decodes the data into the held bitmap unless that was done already.
     void DIBNeeded();
     // Compresses unless there is data already.
@@ -169,7 +178,7 @@ private:
     bool Encode(const uint32_t* bits, int32_t width, int32_t height, int64_t stride, TJPEGData* out);
     void Cancelled();
     void TakeData(TJPEGData data);
-    void Decode(uint32_t* target, int64_t target_stride);
+    void Decode(uint32_t* target, int64_t target_stride, int orientation = 1);
     void Progress(TProgressStage stage) { if (OnProgress) OnProgress(this, stage); }
 
     int quality_ = 90;

@@ -542,3 +542,33 @@ TEST(Cli, HostilePngsStayCheap) {
     const auto refused = RunCli({"--in", big_chunk, "--out", tmp.file("out.jpg"), "load"});
     EXPECT_NE(refused.err.find("PNG image is not valid"), std::string::npos) << refused.err;
 }
+
+// --auto-orient turns a JPEG as it decodes it: a quarter turn costs no
+// second copy of the photo. The photo is a 2048 x 2048 grey JPEG header with
+// no scan data (decoded as flat grey) and EXIF Orientation 6.
+TEST(Cli, AutoOrientHoldsOneCopyOfThePhoto) {
+    TempDir tmp;
+    auto segment = [](int code, const std::string& payload) {
+        std::string out = {'\xFF', static_cast<char>(code)};
+        PutBigEndian32(out, 0);
+        out.erase(2, 2);
+        const size_t length = payload.size() + 2;
+        out[2] = static_cast<char>(length >> 8), out[3] = static_cast<char>(length);
+        return out + payload;
+    };
+    const std::string exif = std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 32);
+    const std::string sof = std::string("\x08\x08\x00\x08\x00\x01\x01\x11\x00", 9);  // 8 bits, 2048 x 2048, grey
+    const std::string counts = std::string("\x01", 1) + std::string(15, '\0');
+    const std::string dht = std::string("\x00", 1) + counts + std::string("\x00\x10", 2) + counts + std::string("\x00", 1);
+    const std::string jpeg = std::string("\xFF\xD8", 2) + segment(0xE1, exif) + segment(0xDB, std::string(1, '\0') + std::string(64, '\x01')) +
+                             segment(0xC0, sof) + segment(0xC4, dht) + segment(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6)) +
+                             std::string("\xFF\xD9", 2);
+    const std::string photo = tmp.file("sideways-2048.jpg");
+    std::ofstream(photo, std::ios::binary) << jpeg;
+    const ChildCost plain = RunCliMeasured({"--in", photo, "load"});
+    const ChildCost turned = RunCliMeasured({"--auto-orient", "--in", photo, "load"});
+    ASSERT_EQ(plain.exit_code, 0);
+    ASSERT_EQ(turned.exit_code, 0);
+    // The photo is 16 MiB; a second copy would show as that much more.
+    EXPECT_LT(turned.max_rss_kb, plain.max_rss_kb + 8 * 1024) << plain.max_rss_kb;
+}
