@@ -286,8 +286,39 @@ private:
     bool shown_ = false;
 };
 
+// The --overlay picture as the jobs share it, read-only: as it is and, when
+// a keyed step comes, keyed, both set up for the blend the merges draw.
+struct SharedOverlay {
+    std::shared_ptr<picture::TBitmap32> plain, keyed;
+};
+
+SharedOverlay ShareOverlay(const CliOptions& options) {
+    SharedOverlay shared;
+    if (!options.overlay) return shared;
+    shared.plain = options.overlay;
+    shared.plain->SetDrawMode(picture::dmBlend);
+    shared.plain->SetMasterAlpha(options.stamp.Opacity);
+    // The keyed overlay is made once; when no merge comes before the first
+    // keyed step, the plain one is never drawn and is keyed in place.
+    bool merged = false;
+    for (const CliStep& step : options.steps) {
+        if (step.handler == &TForm1::BtnImageMergeClick) merged = true;
+        if (step.handler != &TForm1::BtnTransferClick) continue;
+        if (merged) {
+            shared.keyed = std::make_shared<picture::TBitmap32>();
+            shared.keyed->Assign(shared.plain.get());
+        } else {
+            shared.keyed = shared.plain;
+        }
+        MakeColorTransparent(shared.keyed.get(), options.stamp.KeyColor);
+        break;
+    }
+    return shared;
+}
+
 // Loads, stamps and saves one file on a main window of its own.
-void RunJob(const CliOptions& options, const Job& job, const std::atomic<bool>& stop, Reporter& reporter) {
+void RunJob(const CliOptions& options, const SharedOverlay& overlay, const Job& job, const std::atomic<bool>& stop,
+            Reporter& reporter) {
     using Outcome = Reporter::Outcome;
     if (!job.skipped.empty()) {
         reporter.FileDone(Outcome::kSkipped, "skip " + job.file + ": " + job.skipped);
@@ -304,12 +335,7 @@ void RunJob(const CliOptions& options, const Job& job, const std::atomic<bool>& 
         form.Stamp = options.stamp;
         form.LoadPath = PlainPath(job.file);
         if (!job.copy.empty()) form.SavePath = PlainPath(job.copy);
-        if (const picture::TBitmap32* overlay = options.overlay.get()) {
-            picture::TBitmap32* own = form.Overlay();
-            own->SetSize(overlay->Width(), overlay->Height());
-            picture::MoveLongword(overlay->Bits(), own->Bits(), overlay->Width() * overlay->Height());
-            own->Changed();
-        }
+        if (overlay.plain) form.ShareOverlay(overlay.plain, overlay.keyed);
         for (const CliStep& step : options.steps) {
             if (stop.load()) {
                 interrupted = true;
@@ -351,12 +377,14 @@ int RunBatch(const CliOptions& options, const std::atomic<bool>& stop, std::FILE
     Reporter reporter(out, err, progress, jobs.size());
     if (KeyedAfterMerge(options.steps)) reporter.Line(err, std::string("photostamp-cli: ") + kMsgReloadAfterMerge);
 
+    // One overlay for every job, read by all threads at once.
+    const SharedOverlay overlay = ShareOverlay(options);
     std::atomic<size_t> next{0};
     auto worker = [&] {
         while (!stop.load()) {
             const size_t index = next.fetch_add(1);
             if (index >= jobs.size()) break;
-            RunJob(options, jobs[index], stop, reporter);
+            RunJob(options, overlay, jobs[index], stop, reporter);
         }
     };
     const size_t threads = std::min<size_t>(static_cast<size_t>(std::max(options.jobs, 1)), jobs.size());

@@ -153,9 +153,20 @@ void TForm1::BtnLoadClick(platform::TObject*) {
     CopyMarkers = std::move(copy_markers);
 }
 
+void TForm1::ShareOverlay(std::shared_ptr<picture::TBitmap32> plain, std::shared_ptr<picture::TBitmap32> keyed) {
+    shared_overlay_ = std::move(plain);
+    shared_keyed_overlay_ = std::move(keyed);
+    overlay_keyed_ = false;
+}
+
 void TForm1::BtnImageMergeClick(platform::TObject*) {
     if (Photo()->Empty()) {
         ui_.ShowNotice(kMsgLoadFirst);
+        return;
+    }
+    if (shared_overlay_) {
+        picture::TBitmap32* overlay = overlay_keyed_ ? shared_keyed_overlay_.get() : shared_overlay_.get();
+        Photo()->Draw(Stamp.OverlayX, Stamp.OverlayY, overlay);
         return;
     }
     Overlay()->SetDrawMode(picture::dmBlend);
@@ -169,6 +180,11 @@ void TForm1::BtnTransferClick(platform::TObject*) {
         return;
     }
     ui_.ShowNotice(kMsgReloadAfterMerge);
+    if (shared_overlay_ && shared_keyed_overlay_) {
+        overlay_keyed_ = true;
+        Photo()->Draw(Stamp.OverlayX, Stamp.OverlayY, shared_keyed_overlay_.get());
+        return;
+    }
     Overlay()->SetDrawMode(picture::dmBlend);
     Overlay()->SetMasterAlpha(Stamp.Opacity);
     MakeColorTransparent(Overlay(), Stamp.KeyColor);

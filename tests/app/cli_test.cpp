@@ -543,32 +543,66 @@ TEST(Cli, HostilePngsStayCheap) {
     EXPECT_NE(refused.err.find("PNG image is not valid"), std::string::npos) << refused.err;
 }
 
-// --auto-orient turns a JPEG as it decodes it: a quarter turn costs no
-// second copy of the photo. The photo is a 2048 x 2048 grey JPEG header with
-// no scan data (decoded as flat grey) and EXIF Orientation 6.
-TEST(Cli, AutoOrientHoldsOneCopyOfThePhoto) {
-    TempDir tmp;
+namespace {
+
+// A grey JPEG header of side x side pixels (side a multiple of 256) with no
+// scan data, which decodes as flat grey, and with EXIF Orientation
+// `orientation` when not 0.
+std::string NoScanDataJpeg(int side, int orientation) {
     auto segment = [](int code, const std::string& payload) {
-        std::string out = {'\xFF', static_cast<char>(code)};
-        PutBigEndian32(out, 0);
-        out.erase(2, 2);
         const size_t length = payload.size() + 2;
-        out[2] = static_cast<char>(length >> 8), out[3] = static_cast<char>(length);
-        return out + payload;
+        return std::string{'\xFF', static_cast<char>(code), static_cast<char>(length >> 8), static_cast<char>(length)} +
+               payload;
     };
-    const std::string exif = std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 32);
-    const std::string sof = std::string("\x08\x08\x00\x08\x00\x01\x01\x11\x00", 9);  // 8 bits, 2048 x 2048, grey
+    std::string exif = std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 32);
+    exif[22] = static_cast<char>(orientation);
+    const std::string size = {static_cast<char>(side >> 8), static_cast<char>(side & 0xFF)};
+    const std::string sof = std::string("\x08", 1) + size + size + std::string("\x01\x01\x11\x00", 4);
     const std::string counts = std::string("\x01", 1) + std::string(15, '\0');
     const std::string dht = std::string("\x00", 1) + counts + std::string("\x00\x10", 2) + counts + std::string("\x00", 1);
-    const std::string jpeg = std::string("\xFF\xD8", 2) + segment(0xE1, exif) + segment(0xDB, std::string(1, '\0') + std::string(64, '\x01')) +
-                             segment(0xC0, sof) + segment(0xC4, dht) + segment(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6)) +
-                             std::string("\xFF\xD9", 2);
+    return std::string("\xFF\xD8", 2) + (orientation != 0 ? segment(0xE1, exif) : std::string()) +
+           segment(0xDB, std::string(1, '\0') + std::string(64, '\x01')) + segment(0xC0, sof) + segment(0xC4, dht) +
+           segment(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6)) + std::string("\xFF\xD9", 2);
+}
+
+}  // namespace
+
+// --auto-orient turns a JPEG as it decodes it: a quarter turn costs no
+// second copy of the photo (2048 x 2048, Orientation 6).
+TEST(Cli, AutoOrientHoldsOneCopyOfThePhoto) {
+    TempDir tmp;
     const std::string photo = tmp.file("sideways-2048.jpg");
-    std::ofstream(photo, std::ios::binary) << jpeg;
+    std::ofstream(photo, std::ios::binary) << NoScanDataJpeg(2048, 6);
     const ChildCost plain = RunCliMeasured({"--in", photo, "load"});
     const ChildCost turned = RunCliMeasured({"--auto-orient", "--in", photo, "load"});
     ASSERT_EQ(plain.exit_code, 0);
     ASSERT_EQ(turned.exit_code, 0);
     // The photo is 16 MiB; a second copy would show as that much more.
     EXPECT_LT(turned.max_rss_kb, plain.max_rss_kb + 8 * 1024) << plain.max_rss_kb;
+}
+
+// A batch's --overlay is shared by its jobs, not copied into each: four
+// jobs over a 16 MiB overlay cost about what one does (a copy each would add
+// 48 MiB), merged and keyed alike.
+TEST(Cli, BatchJobsShareTheOverlay) {
+    TempDir tmp;
+    const std::string overlay = tmp.file("overlay-2048.jpg");
+    std::ofstream(overlay, std::ios::binary) << NoScanDataJpeg(2048, 0);
+    std::vector<std::string> files;
+    for (int i = 0; i < 8; ++i) {
+        files.push_back(tmp.file("p" + std::to_string(i) + ".jpg"));
+        apptest::CopyFile(TestData("photo-640x480.jpg"), files.back());
+    }
+    for (const char* keyed : {"merge", "keyed"}) {
+        SCOPED_TRACE(keyed);
+        ChildCost cost[2];
+        for (int k = 0; k < 2; ++k) {
+            std::vector<std::string> args = {"--jobs", k == 0 ? "1" : "4", "--overlay", overlay, "--out-dir",
+                                             tmp.file("out"), "load", keyed, "save", "--"};
+            args.insert(args.end(), files.begin(), files.end());
+            cost[k] = RunCliMeasured(args);
+            ASSERT_EQ(cost[k].exit_code, 0);
+        }
+        EXPECT_LT(cost[1].max_rss_kb, cost[0].max_rss_kb + 24 * 1024) << cost[0].max_rss_kb;
+    }
 }
