@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/errors.h"
@@ -74,6 +75,8 @@ constexpr png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\
 // png_error, which jumps back to the guarded call.
 struct Reading {
     Header header;
+    uint32_t* target = nullptr;  // rows go here (target_width x target_height), or into a new bitmap
+    int32_t target_width = 0, target_height = 0;
     std::unique_ptr<TBitmap> bitmap;
     std::vector<png_bytep> rows;
     std::exception_ptr failure;  // an error of ours (a limit, no memory)
@@ -94,12 +97,20 @@ void OnInfo(png_structp png, png_infop info) {
     try {
         CheckImagePixels(h.width, h.height);
         CheckImageMemory(uint64_t{h.width} * h.height * 4);
-        r->bitmap = std::make_unique<TBitmap>();
-        r->bitmap->NewImage(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height));
-        r->bitmap->SetPixelFormat(pf32bit);
         r->rows.resize(h.height);
-        for (png_uint_32 y = 0; y < h.height; ++y)
-            r->rows[y] = reinterpret_cast<png_bytep>(r->bitmap->ScanLine(static_cast<int32_t>(y)));
+        if (r->target != nullptr) {
+            // The file changed since its header was read.
+            if (h.width != png_uint_32(r->target_width) || h.height != png_uint_32(r->target_height))
+                throw EInvalidGraphic("PNG image is not valid (its size changed while it was read)");
+            for (png_uint_32 y = 0; y < h.height; ++y)
+                r->rows[y] = reinterpret_cast<png_bytep>(r->target + size_t{y} * h.width);
+        } else {
+            r->bitmap = std::make_unique<TBitmap>();
+            r->bitmap->NewImage(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height));
+            r->bitmap->SetPixelFormat(pf32bit);
+            for (png_uint_32 y = 0; y < h.height; ++y)
+                r->rows[y] = reinterpret_cast<png_bytep>(r->bitmap->ScanLine(static_cast<int32_t>(y)));
+        }
     } catch (...) {
         r->failure = std::current_exception();
     }
@@ -186,18 +197,19 @@ bool WriteGuarded(Codec* c, MemoryDestination* destination, const TBitmap* bitma
 TPNGImage::TPNGImage() = default;
 TPNGImage::~TPNGImage() = default;
 
-int32_t TPNGImage::Width() const { return bitmap_ ? bitmap_->Width() : 0; }
-int32_t TPNGImage::Height() const { return bitmap_ ? bitmap_->Height() : 0; }
+int32_t TPNGImage::Width() const { return bitmap_ ? bitmap_->Width() : pending_ ? pending_width_ : 0; }
+int32_t TPNGImage::Height() const { return bitmap_ ? bitmap_->Height() : pending_ ? pending_height_ : 0; }
 
 void TPNGImage::Assign(TPersistent* Source) {
     if (auto* other = dynamic_cast<TPNGImage*>(Source)) {
         if (other == this) return;
         std::unique_ptr<TBitmap> copy;
-        if (other->bitmap_) {
+        if (TBitmap* pixels = other->Bitmap()) {
             copy = std::make_unique<TBitmap>();
-            copy->Assign(other->bitmap_.get());
+            copy->Assign(pixels);
         }
         bitmap_ = std::move(copy);
+        pending_.reset();
         Changed();
         return;
     }
@@ -206,6 +218,7 @@ void TPNGImage::Assign(TPersistent* Source) {
         copy->Assign(bitmap);
         copy->SetPixelFormat(pf32bit);
         bitmap_ = std::move(copy);
+        pending_.reset();
         Changed();
         return;
     }
@@ -222,18 +235,21 @@ void TPNGImage::SetPixels(const uint32_t* bits, int32_t width, int32_t height, i
             std::memcpy(copy->ScanLine(y), bits + y * stride, static_cast<size_t>(width) * 4);
     }
     bitmap_ = std::move(copy);
+    pending_.reset();
     Changed();
 }
 
 void TPNGImage::Draw(TCanvas* canvas, const TRect& rect) {
-    if (bitmap_) bitmap_->Draw(canvas, rect);
+    if (TBitmap* pixels = Bitmap()) pixels->Draw(canvas, rect);
 }
 
 namespace {
 
-// Decodes PNG data from the stream's position into a new 32-bit bitmap,
+// Decodes PNG data from the stream's position into a new 32-bit bitmap, or
+// into `target` (width x height pixels, rows without gaps) when set,
 // reading no further than the image needs.
-std::unique_ptr<TBitmap> DecodePng(TStream* stream) {
+std::unique_ptr<TBitmap> DecodePng(TStream* stream, uint32_t* target = nullptr, int32_t width = 0,
+                                   int32_t height = 0) {
     constexpr size_t kBlock = 64 << 10;
     std::vector<png_byte> block(kBlock);
     const int64_t first = stream->Read(block.data(), 8);
@@ -244,6 +260,9 @@ std::unique_ptr<TBitmap> DecodePng(TStream* stream) {
     codec.info = png_create_info_struct(codec.png);
     if (codec.info == nullptr) throw EOutOfMemory("Out of memory");
     Reading reading;
+    reading.target = target;
+    reading.target_width = width;
+    reading.target_height = height;
     if (!StartGuarded(&codec, &reading)) Invalid(codec.message);
     size_t size = 8;
     while (!reading.done) {
@@ -254,21 +273,70 @@ std::unique_ptr<TBitmap> DecodePng(TStream* stream) {
         if (reading.done) break;
         if (reading.ended) Invalid("the image data ends early");
         const int64_t n = stream->Read(block.data(), static_cast<int64_t>(kBlock));
-        if (n <= 0) Invalid(reading.bitmap ? "the image data ends early" : "the file ends early");
+        if (n <= 0) Invalid(reading.rows.empty() ? "the file ends early" : "the image data ends early");
         size = static_cast<size_t>(n);
     }
-    if (!reading.bitmap) Invalid("no image data");
+    if (reading.rows.empty()) Invalid("no image data");
     return std::move(reading.bitmap);
+}
+
+// The size in a PNG's header (signature, then the IHDR chunk), read from
+// the stream's position.
+std::pair<int32_t, int32_t> ReadPngSize(TStream* stream) {
+    uint8_t head[24];
+    if (stream->Read(head, sizeof head) < static_cast<int64_t>(sizeof head) || png_sig_cmp(head, 0, 8) != 0)
+        Invalid("no PNG signature");
+    if (std::memcmp(head + 12, "IHDR", 4) != 0) Invalid("the first chunk is not IHDR");
+    auto u32 = [&](int at) { return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 | head[at + 3]; };
+    const uint32_t width = u32(16), height = u32(20);
+    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) Invalid("bad image size");
+    CheckImagePixels(width, height);
+    CheckImageMemory(uint64_t{width} * height * 4);
+    return {static_cast<int32_t>(width), static_cast<int32_t>(height)};
 }
 
 }  // namespace
 
 void TPNGImage::LoadFromStream(TStream* stream) {
     bitmap_ = DecodePng(stream);
+    pending_.reset();
     Changed();
 }
 
+void TPNGImage::LoadFromFile(const std::string& file_name) {
+    // The header now, the pixels when they are wanted: straight into their
+    // destination when that is a 32-bit bitmap (DecodeInto), no copy.
+    auto file = std::make_unique<TFileStream>(file_name, fmOpenRead | fmShareDenyWrite);
+    const auto [width, height] = ReadPngSize(file.get());
+    pending_ = std::move(file);
+    pending_width_ = width;
+    pending_height_ = height;
+    bitmap_.reset();
+    Changed();
+}
+
+void TPNGImage::BitmapNeeded() const {
+    if (!pending_) return;
+    pending_->SetPosition(0);
+    auto bitmap = DecodePng(pending_.get());
+    pending_.reset();
+    bitmap_ = std::move(bitmap);
+}
+
+TBitmap* TPNGImage::Bitmap() const {
+    BitmapNeeded();
+    return bitmap_.get();
+}
+
+bool TPNGImage::DecodeInto(uint32_t* target) {
+    if (!pending_ || target == nullptr) return false;
+    pending_->SetPosition(0);
+    DecodePng(pending_.get(), target, pending_width_, pending_height_);
+    return true;
+}
+
 void TPNGImage::SaveToStream(TStream* stream) {
+    BitmapNeeded();
     if (!bitmap_ || bitmap_->Empty()) return;
     std::vector<png_bytep> rows(static_cast<size_t>(bitmap_->Height()));
     for (int32_t y = 0; y < bitmap_->Height(); ++y)
@@ -289,6 +357,7 @@ void TPNGImage::SaveToStream(TStream* stream) {
 }
 
 void TPNGImage::SaveToFile(const std::string& file_name) {
+    BitmapNeeded();
     if (!bitmap_ || bitmap_->Empty()) throw EInvalidGraphic("Cannot save an empty PNG image");
     TGraphic::SaveToFile(file_name);
 }

@@ -606,3 +606,30 @@ TEST(Cli, BatchJobsShareTheOverlay) {
         EXPECT_LT(cost[1].max_rss_kb, cost[0].max_rss_kb + 24 * 1024) << cost[0].max_rss_kb;
     }
 }
+
+// A PNG photo is decoded straight into the photo, as a JPEG is: a 2048 x
+// 2048 one costs what a JPEG of that size does (a second copy would add
+// 16 MiB).
+TEST(Cli, PngPhotoHoldsOneCopy) {
+    TempDir tmp;
+    std::string ihdr;
+    PutBigEndian32(ihdr, 2048);
+    PutBigEndian32(ihdr, 2048);
+    ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+    const std::string raw(size_t{2049} * 2048, '\0');  // each row: filter 0, then 2048 grey samples
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string compressed(size, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                       static_cast<uLong>(raw.size())),
+              Z_OK);
+    compressed.resize(size);
+    const std::string png = tmp.file("grey-2048.png"), jpeg = tmp.file("grey-2048.jpg");
+    std::ofstream(png, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << PngChunk("IHDR", ihdr)
+                                         << PngChunk("IDAT", compressed) << PngChunk("IEND", "");
+    std::ofstream(jpeg, std::ios::binary) << NoScanDataJpeg(2048, 0);
+    const ChildCost from_jpeg = RunCliMeasured({"--in", jpeg, "load"});
+    const ChildCost from_png = RunCliMeasured({"--in", png, "load"});
+    ASSERT_EQ(from_jpeg.exit_code, 0);
+    ASSERT_EQ(from_png.exit_code, 0);
+    EXPECT_LT(from_png.max_rss_kb, from_jpeg.max_rss_kb + 8 * 1024) << from_jpeg.max_rss_kb;
+}
