@@ -1,6 +1,5 @@
 #include "platform/base/streams.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -316,28 +315,24 @@ std::string FolderOf(const std::string& file_name) {
     return folder.empty() ? std::string(".") : folder.string();
 }
 
-// ".NAME.photostamp-": the start of every temporary name a save of NAME
-// gives, so the next save of NAME knows a killed save's leftovers.
-std::string TemporaryPrefix(const std::string& target) {
-    return "." + std::filesystem::path(target).filename().string() + ".photostamp-";
+// ".NAME.photostamp-N" (N from 0 to kTemporarySlots - 1): the names a save
+// of NAME gives its temporary file, so the next save of NAME finds a killed
+// save's leftovers without reading the folder.
+constexpr int kTemporarySlots = 16;
+
+std::string TemporaryName(const std::string& target, int slot) {
+    const std::filesystem::path path(target);
+    return (std::filesystem::path(FolderOf(target)) /
+            ("." + path.filename().string() + ".photostamp-" + std::to_string(slot)))
+        .string();
 }
 
 // Removes the temporary files of earlier saves of `target` that no save
 // holds any more (a save holds its temporary file locked from before it has
 // a name until it is renamed or removed): what a killed save left.
 void RemoveStaleTemporaries(const std::string& target) {
-    const std::string folder = FolderOf(target);
-    const std::string prefix = TemporaryPrefix(target);
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
-    std::vector<std::string> stale;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) stale.push_back(name);
-    }
-    ::closedir(dir);
-    for (const std::string& name : stale) {
-        const std::string path = (std::filesystem::path(folder) / name).string();
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+        const std::string path = TemporaryName(target, slot);
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat info {};
@@ -429,22 +424,24 @@ TSafeFileWriter::TSafeFileWriter(const std::string& file_name) : file_name_(file
         // Held locked until it is renamed, so no clean-up takes its name.
         ::flock(fd_, LOCK_EX);
     } else {
-        // A file system without unnamed files: a unique name beside the
-        // target that the next save of the target recognises.
-        const std::string base = (std::filesystem::path(FolderOf(target_)) / TemporaryPrefix(target_)).string();
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            std::vector<char> pattern(base.begin(), base.end());
-            for (const char c : std::string("XXXXXX")) pattern.push_back(c);
-            pattern.push_back('\0');
-            fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-            if (fd_ < 0) throw EFCreateError(FileError("Cannot create file", file_name, errno));
-            temp_name_.assign(pattern.data());
+        // A file system without unnamed files: the first free temporary
+        // name beside the target, one the next save of the target knows.
+        for (int slot = 0, attempts = 0; slot < kTemporarySlots && fd_ < 0 && attempts < 1000; ++attempts) {
+            const std::string name = TemporaryName(target_, slot);
+            fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ < 0) {
+                if (errno != EEXIST) throw EFCreateError(FileError("Cannot create file", file_name, errno));
+                ++slot;
+                continue;
+            }
             ::flock(fd_, LOCK_EX);
-            if (!StillNamed(fd_, temp_name_)) {
+            // Another save's clean-up may have taken it before it was locked.
+            if (!StillNamed(fd_, name)) {
                 ::close(fd_);
                 fd_ = -1;
-                temp_name_.clear();
+                continue;
             }
+            temp_name_ = name;
         }
         if (fd_ < 0) throw EFCreateError(FileError("Cannot create file", file_name, EEXIST));
     }
@@ -540,12 +537,8 @@ void TSafeFileWriter::Commit() {
         // The unnamed file gets a unique name beside the target only now,
         // whole and flushed, for the rename below (a link cannot replace).
         const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100 && temp_name_.empty(); ++attempt) {
-            char suffix[40];
-            std::snprintf(suffix, sizeof suffix, "%d-%u", static_cast<int>(::getpid()), counter.fetch_add(1));
-            const std::string name =
-                (std::filesystem::path(FolderOf(target_)) / TemporaryPrefix(target_)).string() + suffix;
+        for (int slot = 0; slot < kTemporarySlots && temp_name_.empty(); ++slot) {
+            const std::string name = TemporaryName(target_, slot);
             // Through /proc; without it, by the descriptor itself (which
             // needs the privilege to look up files by descriptor).
             if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||

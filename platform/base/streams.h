@@ -109,8 +109,9 @@ private:
 // flushed it (O_TMPFILE, linked to a unique name just before the rename), so
 // a process killed while saving leaves nothing behind; on a file system
 // without unnamed files it is a named one beside the target,
-// ".NAME.photostamp-XXXXXX", held locked while it is written, and the next
-// save of NAME removes such files that nobody holds (a killed save's).
+// ".NAME.photostamp-N" (N a small number), held locked while it is written,
+// and the next save of NAME removes such files that nobody holds (a killed
+// save's).
 // Destroyed without Commit, the temporary file is removed and the target is
 // left alone. A replaced file keeps its permission bits without set-user-ID,
 // set-group-ID and sticky. A name that is a symbolic link is replaced by the
