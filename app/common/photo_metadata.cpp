@@ -108,6 +108,7 @@ platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform
 
     platform::TJPEGMarkers copy;
     copy.reserve(markers.size());
+    bool exif_warned = false, xmp_warned = false;
     for (auto it = markers.begin(); it != markers.end(); ++it) {
         if (platform::IsIccMarker(*it) && !keep_icc) continue;
         // A multi-picture index points at pictures stored after the photo's
@@ -126,7 +127,9 @@ platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform
             } else if (is_exif && it == exif) {
                 ui.ShowWarning(file + ": its EXIF block cannot be updated for the turned photo; "
                                "the copy has no EXIF, the other metadata is copied");
-            } else {
+            } else if (!(is_exif ? exif_warned : xmp_warned)) {
+                // Once for each kind: an extended XMP packet comes in many parts.
+                (is_exif ? exif_warned : xmp_warned) = true;
                 ui.ShowWarning(file + ": its " + (is_exif ? "second EXIF block" : "XMP packet") +
                                " cannot be updated for the turned photo; it is left out of the copy, the other "
                                "metadata is copied");
