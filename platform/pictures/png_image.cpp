@@ -133,8 +133,16 @@ void OnInfo(png_structp png, png_infop info) {
 void OnRow(png_structp png, png_bytep row, png_uint_32 number, int pass) {
     auto* r = static_cast<Reading*>(png_get_progressive_ptr(png));
     if (number >= r->rows.size()) return;
-    if (row != nullptr) png_progressive_combine_row(png, r->rows[number], row);
     if (number + 1 == r->header.height && pass + 1 >= r->passes) r->done = true;
+    // An interlaced picture's pass hands each of its rows again for the
+    // image rows below it, to show the picture blocky while it loads; only
+    // the pass's own rows are kept (every row is one pass's own, so the
+    // picture comes out the same at half the work).
+    static constexpr int kStartRow[7] = {0, 0, 4, 0, 2, 0, 1}, kRowStep[7] = {8, 8, 8, 4, 4, 2, 2};
+    if (r->passes == 7 && pass >= 0 && pass < 7 &&
+        (static_cast<int64_t>(number) - kStartRow[pass]) % kRowStep[pass] != 0)
+        return;
+    if (row != nullptr) png_progressive_combine_row(png, r->rows[number], row);
 }
 
 // The end chunk: after every row, or (the compressed data ending early,
