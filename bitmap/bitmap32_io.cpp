@@ -49,8 +49,12 @@ void CopyFromPlatformBitmap(TBitmap32* bitmap, platform::TBitmap* source) {
     }
 }
 
-// A PNG's pixels come with their alpha, as a 32-bit bitmap's do.
+// A PNG's pixels come with their alpha, as a 32-bit bitmap's do. One loaded
+// from a file and not decoded yet is decoded straight into the bitmap: no
+// second copy of the picture.
 void CopyFromPNG(TBitmap32* bitmap, platform::TPNGImage* png) {
+    bitmap->SetSize(png->Width(), png->Height());
+    if (!bitmap->Empty() && png->DecodeInto(bitmap->Bits())) return;
     if (png->Bitmap() != nullptr) CopyFromPlatformBitmap(bitmap, png->Bitmap());
     else bitmap->SetSize(0, 0);
 }

@@ -139,72 +139,136 @@ std::optional<std::string> PhotoBeside(const std::string& file, FolderStems& fol
     return (path.parent_path() / (photo + ".*")).string();
 }
 
+bool IsLink(const std::string& file) {
+    struct stat info {};
+    return ::lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The file a copy name stands for when the copy replaces it: the name
+// itself, so a symbolic link stands for no other file (the save replaces
+// the link), unless links are followed.
+std::optional<FileId> CopyIdOf(const std::string& copy, bool follow_links) {
+    if (IsLink(copy) && !follow_links) return std::nullopt;
+    return IdOf(copy);
+}
+
+// What kind of file a name holds that is not a regular file, or nothing.
+std::optional<std::string> NotRegular(const std::string& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return std::nullopt;
+    return S_ISDIR(info.st_mode)    ? "a folder"
+           : S_ISFIFO(info.st_mode) ? "a pipe"
+           : S_ISCHR(info.st_mode)  ? "a character device"
+           : S_ISBLK(info.st_mode)  ? "a block device"
+           : S_ISSOCK(info.st_mode) ? "a socket"
+                                    : "not a regular file";
+}
+
 // Works out the copies of a group of files before any of them runs (the
 // files given, or one folder of a walk). Skipped, not failed: a second name
 // of a file already in the group (same device and inode), an input that is
 // the copy of another input (so running the same command again over a folder
 // refreshes the copies instead of stamping them again), and, unless
 // --include-copies, an input named as the copy of a picture beside it.
-// Refused: a copy that another input also writes, and a copy that would
-// replace an input being stamped.
+// Refused: an input that is not a regular file (a pipe would block the
+// batch, a device never end), a copy that another input also writes, a copy
+// that would replace an input being stamped, a copy name that is a device
+// or a pipe, and with --follow-links a copy name that is a link to an
+// input or to the overlay. Without --follow-links a copy name that is a
+// link is replaced by the copy, so the file it points at is no concern.
 std::vector<Job> PlanJobs(const CliOptions& options, const std::vector<std::string>& files,
                           const std::string& out_dir, FolderStems& folders) {
     const bool saves = Saves(options);
+    const bool follow = options.follow_links;
     const size_t count = files.size();
     std::vector<Job> jobs(count);
-    std::map<FileId, size_t> by_id;
+    std::map<FileId, size_t> by_id;         // every input's file -> its first index
     std::map<std::string, size_t> by_name;  // normalised input name -> its first index
     for (size_t i = 0; i < count; ++i) {
+        jobs[i].file = files[i];
+        if (saves) jobs[i].copy = CopyPathFor(jobs[i].file, out_dir);
+        by_name.emplace(NormalName(jobs[i].file), i);
+        if (const auto id = IdOf(jobs[i].file)) by_id.emplace(*id, i);
+    }
+    // The input a copy path names, if any: by its name, or as the same file
+    // (a hard link) when the copy replaces that file.
+    auto input_named = [&](const std::string& copy) -> std::optional<size_t> {
+        if (const auto it = by_name.find(NormalName(copy)); it != by_name.end()) return it->second;
+        if (const auto id = CopyIdOf(copy, false))
+            if (const auto it = by_id.find(*id); it != by_id.end()) return it->second;
+        return std::nullopt;
+    };
+    // Every input's copy counts, also that of an input skipped itself: in
+    // "a.jpg a_copy.jpg a_copy_copy.jpg" only a.jpg is stamped. An input
+    // that is a copy stands for no file of its own, so it is left out when
+    // second names are looked for below (a_copy.jpg linked to b.jpg does not
+    // make b.jpg a second name of it).
+    std::vector<std::optional<size_t>> copy_of(count);
+    if (saves) {
+        for (size_t i = 0; i < count; ++i)
+            if (const auto j = input_named(jobs[i].copy); j && *j != i && !copy_of[*j]) copy_of[*j] = i;
+    }
+    std::map<FileId, size_t> first_id;
+    std::map<std::string, size_t> first_name;
+    for (size_t i = 0; i < count; ++i) {
         Job& job = jobs[i];
-        job.file = files[i];
-        if (saves) job.copy = CopyPathFor(job.file, out_dir);
-        const auto id = IdOf(job.file);
-        const auto [named, new_name] = by_name.emplace(NormalName(job.file), i);
+        if (copy_of[i]) {
+            job.skipped = "the copy of " + jobs[*copy_of[i]].file + "; not stamped again";
+            continue;
+        }
+        const auto [named, new_name] = first_name.emplace(NormalName(job.file), i);
         size_t first = named->second;
-        if (id) {
-            const auto [it, new_id] = by_id.emplace(*id, i);
+        if (const auto id = IdOf(job.file)) {
+            const auto [it, new_id] = first_id.emplace(*id, i);
             first = std::min(first, it->second);
         }
         if (first != i) job.skipped = "the same file as " + files[first] + "; stamped once";
-    }
-    if (saves) {
-        // The input a copy path names, if any.
-        auto input_named = [&](const std::string& copy) -> std::optional<size_t> {
-            if (const auto it = by_name.find(NormalName(copy)); it != by_name.end()) return it->second;
-            if (const auto id = IdOf(copy))
-                if (const auto it = by_id.find(*id); it != by_id.end()) return it->second;
-            return std::nullopt;
-        };
-        // Every input's copy counts, also that of an input skipped itself: in
-        // "a.jpg a_copy.jpg a_copy_copy.jpg" only a.jpg is stamped.
-        for (size_t i = 0; i < count; ++i) {
-            if (const auto j = input_named(jobs[i].copy); j && *j != i && jobs[*j].skipped.empty())
-                jobs[*j].skipped = "the copy of " + jobs[i].file + "; not stamped again";
-        }
+        else if (const auto kind = NotRegular(job.file)) job.refused = "it is " + *kind + ", not a photo file; not read";
     }
     if (!options.include_copies) {
         for (Job& job : jobs) {
-            if (!job.skipped.empty()) continue;
+            if (!job.skipped.empty() || !job.refused.empty()) continue;
             if (const auto photo = PhotoBeside(job.file, folders))
                 job.skipped = "the copy of " + *photo + " beside it; not stamped again (--include-copies stamps it)";
         }
     }
     if (!saves) return jobs;
+    const auto overlay_id = options.overlay_file.empty() ? std::nullopt : IdOf(options.overlay_file);
     std::map<std::string, std::string> copy_owner;  // normalised copy -> its file
     for (size_t i = 0; i < count; ++i) {
         Job& job = jobs[i];
-        if (!job.skipped.empty()) continue;
-        const auto named = by_name.find(NormalName(job.copy));
-        const bool names_input = named != by_name.end() && jobs[named->second].skipped.empty();
-        // The file the copy would replace, links followed: a copy name that
-        // is a link to an input (skipped itself as a second name of that
-        // input) must not let the save write over the input.
-        const auto id = IdOf(job.copy);
+        if (!job.skipped.empty() || !job.refused.empty()) continue;
+        const auto j = input_named(job.copy);
+        // The file the copy would replace: a hard link to an input being
+        // stamped must not be replaced.
+        const auto id = CopyIdOf(job.copy, false);
         const auto same_file = id ? by_id.find(*id) : by_id.end();
         const bool replaces_stamped = same_file != by_id.end() && jobs[same_file->second].skipped.empty();
-        if (names_input || replaces_stamped) {
+        // With --follow-links, the file a link leads to: never an input of
+        // the batch, stamped or not, nor the overlay.
+        const bool link = IsLink(job.copy);
+        const auto target = link && follow ? IdOf(job.copy) : std::nullopt;
+        const auto target_input = target ? by_id.find(*target) : by_id.end();
+        std::string copy_key = NormalName(job.copy);
+        if (link && follow) {
+            std::error_code ec;
+            const fs::path resolved = fs::weakly_canonical(job.copy, ec);
+            if (!ec) copy_key = resolved.string();
+        }
+        if ((j && jobs[*j].skipped.empty()) || replaces_stamped) {
             job.refused = "its copy " + job.copy + " would replace an input; not stamped";
-        } else if (const auto [it, added] = copy_owner.emplace(NormalName(job.copy), job.file); !added) {
+        } else if (target_input != by_id.end()) {
+            job.refused = "its copy " + job.copy + " is a link to " + options.files[target_input->second] +
+                          ", an input; not stamped";
+        } else if (target && overlay_id && *target == *overlay_id) {
+            job.refused = "its copy " + job.copy + " is a link to the overlay " + options.overlay_file +
+                          "; not stamped";
+        } else if (const auto kind = NotRegular(job.copy); kind && *kind != "a folder") {
+            // A device or a pipe would be written where it is (a FIFO with
+            // no reader blocks the batch); a folder is left to the save,
+            // which says it cannot replace it.
+            job.refused = "its copy " + job.copy + " is " + *kind + ", not a file to replace; not stamped";
+        } else if (const auto [it, added] = copy_owner.emplace(copy_key, job.file); !added) {
             job.refused = "its copy " + job.copy + " is also the copy of " + it->second + "; not stamped";
         }
     }
@@ -428,8 +492,38 @@ bool IsEmptyFile(const std::string& file) {
     return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
 }
 
+// The --overlay picture as the jobs share it, read-only: as it is and, when
+// a keyed step comes, keyed, both set up for the blend the merges draw.
+struct SharedOverlay {
+    std::shared_ptr<picture::TBitmap32> plain, keyed;
+};
+
+SharedOverlay ShareOverlay(const CliOptions& options) {
+    SharedOverlay shared;
+    if (!options.overlay) return shared;
+    shared.plain = options.overlay;
+    shared.plain->SetDrawMode(picture::dmBlend);
+    shared.plain->SetMasterAlpha(options.stamp.Opacity);
+    // The keyed overlay is made once; when no merge comes before the first
+    // keyed step, the plain one is never drawn and is keyed in place.
+    bool merged = false;
+    for (const CliStep& step : options.steps) {
+        if (step.handler == &TForm1::BtnImageMergeClick) merged = true;
+        if (step.handler != &TForm1::BtnTransferClick) continue;
+        if (merged) {
+            shared.keyed = std::make_shared<picture::TBitmap32>();
+            shared.keyed->Assign(shared.plain.get());
+        } else {
+            shared.keyed = shared.plain;
+        }
+        MakeColorTransparent(shared.keyed.get(), options.stamp.KeyColor);
+        break;
+    }
+    return shared;
+}
+
 // Loads, stamps and saves one file on a main window of its own.
-Result RunJob(const CliOptions& options, const Job& job, const std::atomic<bool>& stop) {
+Result RunJob(const CliOptions& options, const SharedOverlay& overlay, const Job& job, const std::atomic<bool>& stop) {
     using Status = Result::Status;
     Result result;
     result.input = job.file;
@@ -478,12 +572,7 @@ Result RunJob(const CliOptions& options, const Job& job, const std::atomic<bool>
         form.Stamp = options.stamp;
         form.LoadPath = PlainPath(job.file);
         if (!job.copy.empty()) form.SavePath = PlainPath(job.copy);
-        if (const picture::TBitmap32* overlay = options.overlay.get()) {
-            picture::TBitmap32* own = form.Overlay();
-            own->SetSize(overlay->Width(), overlay->Height());
-            picture::MoveLongword(overlay->Bits(), own->Bits(), overlay->Width() * overlay->Height());
-            own->Changed();
-        }
+        if (overlay.plain) form.ShareOverlay(overlay.plain, overlay.keyed);
         platform::TDecodeWarnings collector;
         for (const CliStep& step : options.steps) {
             if (stop.load()) {
@@ -596,6 +685,7 @@ public:
             }
         }
         std::vector<Job> given = PlanJobs(options_, files, options_.out_dir, stems_);
+        Protect(given);
         reporter_.Planned(given.size());
         if (folders.empty()) reporter_.PlanningDone();
         for (Job& job : given)
@@ -628,7 +718,16 @@ public:
     }
 
 private:
+    // A save that follows links (--follow-links) never writes onto an input
+    // of the batch: each group's inputs are protected before any of them is
+    // handed to a job. (Without --follow-links a save replaces a link.)
+    void Protect(const std::vector<Job>& jobs) {
+        if (!options_.follow_links) return;
+        for (const Job& job : jobs) platform::ProtectFromSaves(job.file);
+    }
+
     void Hand(std::vector<Job> jobs) {
+        Protect(jobs);
         reporter_.Planned(jobs.size());
         for (Job& job : jobs)
             if (!queue_.Push(std::move(job))) return;
@@ -728,6 +827,8 @@ int RunBatch(const CliOptions& options, const std::atomic<bool>& stop, std::FILE
     if (KeyedAfterMerge(options.steps) && !options.dry_run)
         reporter.Line(std::string("photostamp-cli: ") + NoticeForConsole(kMsgReloadAfterMerge));
 
+    // One overlay for every job, read by all threads at once.
+    const SharedOverlay overlay = ShareOverlay(options);
     JobQueue queue;
     Planner planner(options, queue, reporter, stop);
     std::thread planning([&] { planner.Run(); });
@@ -735,7 +836,7 @@ int RunBatch(const CliOptions& options, const std::atomic<bool>& stop, std::FILE
         while (!stop.load()) {
             auto job = queue.Pop();
             if (!job) break;
-            reporter.FileDone(RunJob(options, *job, stop));
+            reporter.FileDone(RunJob(options, overlay, *job, stop));
         }
     };
     const size_t threads = static_cast<size_t>(std::max(options.jobs, 1));

@@ -17,6 +17,7 @@
 #include "platform/base/streams.h"
 #include "platform/gdi/gdi.h"
 #include "platform/pictures/graphics.h"
+#include "platform/pictures/jpeg_image.h"
 #include "platform/text/fonts.h"
 
 namespace app {
@@ -60,7 +61,8 @@ constexpr const char* kUsage =
     "A batch (the files follow \"--\", or come from a list):\n"
     "  --out-dir DIR        write the copies into DIR instead of beside each photo\n"
     "                       (made, with its parents, when missing)\n"
-    "  --files-from LIST    read the files from LIST, one a line (\"-\": standard input)\n"
+    "  --files-from LIST    read the files from LIST, one a line (\"-\": standard input;\n"
+    "                       at most 16 MiB of names)\n"
     "  -0, --null           the names in LIST end with a NUL byte instead (find -print0)\n"
     "  --jobs N             stamp N files at once (default: the number of processors)\n"
     "  -r, --recursive      walk each FOLDER given, sub-folders too, for the pictures\n"
@@ -145,6 +147,12 @@ constexpr const char* kUsage =
     "                       --auto-orient turned the photo, the copy's EXIF says\n"
     "                       Orientation 1 with the turned size, and has no thumbnail\n"
     "\n"
+    "Links:\n"
+    "  --follow-links       a copy name (--out, D:\\mychildren_copy.JPG, NAME_copy.jpg)\n"
+    "                       that is a symbolic link saves into the file it points at;\n"
+    "                       without it the link itself is replaced by the copy. Even\n"
+    "                       then a link to a photo or picture the run reads is refused\n"
+    "\n"
     "One run: notices the window would show in a message box are printed on standard\n"
     "output, one line each, with their English. An error prints its message on\n"
     "standard error and stops the run. A run that loaded a photo ends with \"ok IN\"\n"
@@ -205,6 +213,9 @@ std::optional<int64_t> Integer(std::string_view text, int64_t low, int64_t high)
     return value;
 }
 
+// The largest file list read: 16 MiB of names (some 100,000 paths).
+constexpr size_t kMaxFileListBytes = size_t{16} << 20;
+
 // The whole of a file list: standard input for "-".
 std::optional<std::string> ReadFileList(const std::string& file, std::string& error) {
     std::FILE* in = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
@@ -215,7 +226,22 @@ std::optional<std::string> ReadFileList(const std::string& file, std::string& er
     std::string text;
     char buffer[1 << 16];
     size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+    // A list ends at its end or at the limit (a device such as /dev/zero
+    // has no end): a longer one is refused, not read on.
+    bool too_long = false;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        if (text.size() + n > kMaxFileListBytes) {
+            too_long = true;
+            break;
+        }
+        text.append(buffer, n);
+    }
+    if (too_long) {
+        if (in != stdin) std::fclose(in);
+        error = (file == "-" ? std::string("standard input") : platform::ExpandFileName(file)) +
+                " holds more than " + std::to_string(kMaxFileListBytes >> 20) + " MiB of names";
+        return std::nullopt;
+    }
     const bool failed = std::ferror(in) != 0;
     const int reason = errno;
     if (in != stdin) std::fclose(in);
@@ -279,6 +305,7 @@ bool EndsWithNoCase(const std::string& s, const char* suffix) {
 // other picture through the picture loader.
 std::shared_ptr<picture::TBitmap32> ReadOverlay(const std::string& file) {
     auto bitmap = std::make_shared<picture::TBitmap32>();
+    platform::TSkipJpegMarkers skip;  // an overlay's metadata is not used
     if (EndsWithNoCase(file, ".dat")) {
         platform::TFileStream stream(file, platform::fmOpenRead | platform::fmShareDenyWrite);
         bitmap->ReadData(&stream);
@@ -598,6 +625,9 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
         } else if (auto placement = ParsePlacementOption(name, has_inline, inline_value, i, argc, argv, o.stamp)) {
             if (!placement->empty()) return CliError{*placement};
             margin_given = margin_given || name == "--margin";
+        } else if (arg == "--follow-links") {
+            o.follow_links = true;
+            platform::SetSavesFollowLinks(true);
         } else if (arg == "--auto-orient") {
             o.stamp.AutoOrient = true;
         } else if (arg == "--keep-metadata") {
@@ -669,6 +699,8 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             return CliError{"--overlay: " + (text ? ErrorForConsole(*text) : std::string("cannot read ") + overlay_file)};
         }
         if (o.overlay->Empty()) return CliError{"--overlay: " + overlay_file + " holds no picture"};
+        o.overlay_file = overlay_file;
+        platform::ProtectFromSaves(overlay_file);
     }
     return o;
 }

@@ -27,6 +27,10 @@ struct CliOptions {
     TStampSettings stamp;
     // --overlay: the picture read from it, which replaces the built-in one.
     std::shared_ptr<picture::TBitmap32> overlay;
+    std::string overlay_file;  // the file it was read from (empty: built in)
+    // --follow-links: a copy name that is a symbolic link is saved through
+    // (the file it points at replaced) instead of replaced itself.
+    bool follow_links = false;
 
     // One run on drive D (no "--").
     std::string drive_d, in_file, out_file;

@@ -748,9 +748,11 @@ void DrawLaidOutOverlay(TBitmap32* photo, TBitmap32* overlay, const TStampSettin
     if (angle != 0) {
         TurnOverlay(*stamp_bitmap, angle, &turned);
     }
+    // A batch's overlay comes set up already and is shared between jobs on
+    // several threads: it is only read then, never written.
     auto prepare = [&](TBitmap32* b) {
-        b->SetDrawMode(picture::dmBlend);
-        b->SetMasterAlpha(stamp.Opacity);
+        if (b->DrawMode() != picture::dmBlend) b->SetDrawMode(picture::dmBlend);
+        if (b->MasterAlpha() != stamp.Opacity) b->SetMasterAlpha(stamp.Opacity);
     };
     const int32_t w = stamp_bitmap->Width(), h = stamp_bitmap->Height();
 

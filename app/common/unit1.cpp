@@ -112,11 +112,16 @@ void TForm1::BtnSaveClick(platform::TObject*) {
     // and no copy inside the JPEG picture, so saving a photo costs no second
     // photo-sized buffer. The bytes are those of compressing a copy.
     TBitmap32* photo = Photo();
+    const std::string path = MapDrivePath(SavePath, drive_d_);
+    if (photo->Width() > platform::kMaxJpegSide || photo->Height() > platform::kMaxJpegSide)
+        throw platform::EJPEG(platform::Format(
+            "Cannot save %s: the photo is %d x %d pixels, and a JPEG holds at most %d pixels a side",
+            platform::ExpandFileName(path).c_str(), photo->Width(), photo->Height(), platform::kMaxJpegSide));
     auto jpeg = std::make_unique<platform::TJPEGImage>();
     jpeg->SetCompressionQuality(Stamp.Quality);
     if (Stamp.KeepMetadata) jpeg->SetExtraMarkers(CopyMarkers);
     jpeg->CompressPixels(photo->Bits(), photo->Width(), photo->Height(), photo->Width());
-    jpeg->SaveToFile(MapDrivePath(SavePath, drive_d_));
+    jpeg->SaveToFile(path);
 }
 
 void TForm1::BtnLoadClick(platform::TObject*) {
@@ -132,11 +137,15 @@ void TForm1::BtnLoadClick(platform::TObject*) {
     }
     const int32_t view_width = Image321.Width(), view_height = Image321.Height();
     const std::string path = MapDrivePath(LoadPath, drive_d_);
+    // A save that follows links never replaces a photo that was loaded.
+    platform::ProtectFromSaves(path);
     platform::TJPEGMarkers copy_markers;
     std::vector<uint8_t> exif;
     try {
         const bool wants_exif = Stamp.Layout.Template && Stamp.Layout.Template->NeedsExif();
         if (!Stamp.AutoOrient && !Stamp.KeepMetadata && !wants_exif) {
+            // Nothing uses the metadata: a JPEG's markers are not read.
+            platform::TSkipJpegMarkers skip;
             photo->LoadFromFile(path);
         } else {
             // The same load, keeping the picture object for its metadata.
@@ -162,9 +171,26 @@ void TForm1::BtnLoadClick(platform::TObject*) {
     Loaded = PhotoFacts(path, *photo, std::move(exif));
 }
 
+void TForm1::ShareOverlay(std::shared_ptr<picture::TBitmap32> plain, std::shared_ptr<picture::TBitmap32> keyed) {
+    shared_overlay_ = std::move(plain);
+    shared_keyed_overlay_ = std::move(keyed);
+    overlay_keyed_ = false;
+}
+
 void TForm1::BtnImageMergeClick(platform::TObject*) {
     if (Photo()->Empty()) {
         ui_.ShowNotice(kMsgLoadFirst);
+        return;
+    }
+    if (shared_overlay_) {
+        // The batch's overlay, shared read-only between its jobs.
+        picture::TBitmap32* overlay = overlay_keyed_ ? shared_keyed_overlay_.get() : shared_overlay_.get();
+        if (Stamp.Layout.OverlayActive())
+            DrawLaidOutOverlay(Photo(), overlay, Stamp, ShownPhotoName(), ui_);
+        else {
+            Photo()->Draw(Stamp.OverlayX, Stamp.OverlayY, overlay);
+            WarnOverlayOffPhoto(*overlay);
+        }
         return;
     }
     if (Stamp.Layout.OverlayActive()) {
@@ -174,7 +200,7 @@ void TForm1::BtnImageMergeClick(platform::TObject*) {
     Overlay()->SetDrawMode(picture::dmBlend);
     Overlay()->SetMasterAlpha(Stamp.Opacity);
     Photo()->Draw(Stamp.OverlayX, Stamp.OverlayY, Overlay());
-    WarnOverlayOffPhoto();
+    WarnOverlayOffPhoto(*Overlay());
 }
 
 void TForm1::BtnTransferClick(platform::TObject*) {
@@ -183,6 +209,17 @@ void TForm1::BtnTransferClick(platform::TObject*) {
         return;
     }
     ui_.ShowNotice(kMsgReloadAfterMerge);
+    if (shared_overlay_ && shared_keyed_overlay_) {
+        overlay_keyed_ = true;
+        // Keyed once for the whole batch, before any scaling.
+        if (Stamp.Layout.OverlayActive())
+            DrawLaidOutOverlay(Photo(), shared_keyed_overlay_.get(), Stamp, ShownPhotoName(), ui_);
+        else {
+            Photo()->Draw(Stamp.OverlayX, Stamp.OverlayY, shared_keyed_overlay_.get());
+            WarnOverlayOffPhoto(*shared_keyed_overlay_);
+        }
+        return;
+    }
     Overlay()->SetDrawMode(picture::dmBlend);
     Overlay()->SetMasterAlpha(Stamp.Opacity);
     MakeColorTransparent(Overlay(), Stamp.KeyColor);
@@ -192,17 +229,17 @@ void TForm1::BtnTransferClick(platform::TObject*) {
         return;
     }
     Photo()->Draw(Stamp.OverlayX, Stamp.OverlayY, Overlay());
-    WarnOverlayOffPhoto();
+    WarnOverlayOffPhoto(*Overlay());
 }
 
 std::string TForm1::ShownPhotoName() const {
     return Loaded.path.empty() ? MapDrivePath(LoadPath, drive_d_) : Loaded.path;
 }
 
-void TForm1::WarnOverlayOffPhoto() {
+void TForm1::WarnOverlayOffPhoto(const picture::TBitmap32& overlay) {
     if (!Stamp.Layout.WarnOffPhoto) return;
-    const picture::TRect box{Stamp.OverlayX, Stamp.OverlayY, Stamp.OverlayX + Overlay()->Width(),
-                             Stamp.OverlayY + Overlay()->Height()};
+    const picture::TRect box{Stamp.OverlayX, Stamp.OverlayY, Stamp.OverlayX + overlay.Width(),
+                             Stamp.OverlayY + overlay.Height()};
     WarnIfOffPhoto(box, *Photo(), "overlay", ShownPhotoName(), ui_);
 }
 

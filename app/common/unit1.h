@@ -4,6 +4,7 @@
 // photostamp-cli and in tests.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/common/error_display.h"
@@ -99,13 +100,24 @@ public:
 
     TUserInterface& UI() { return ui_; }
 
+    // photostamp-cli's batch: an overlay shared read-only by the forms of all
+    // its threads instead of a copy in each, as it is and with the key
+    // colour made transparent (null when no keyed step comes). Both must
+    // already have the blend draw mode and Stamp.Opacity as master alpha.
+    // Once set, merge draws the plain one, keyed draws the keyed one and
+    // merges after it do too, as they would with the form's own overlay;
+    // the overlay view is left as it is.
+    void ShareOverlay(std::shared_ptr<picture::TBitmap32> plain, std::shared_ptr<picture::TBitmap32> keyed);
+
 private:
     // The photo's file as warnings name it.
     std::string ShownPhotoName() const;
-    void WarnOverlayOffPhoto();
+    void WarnOverlayOffPhoto(const picture::TBitmap32& overlay);
 
     TUserInterface& ui_;
     std::string drive_d_;
+    std::shared_ptr<picture::TBitmap32> shared_overlay_, shared_keyed_overlay_;
+    bool overlay_keyed_ = false;
 };
 
 // The one main window of the running program (set by the entry point).

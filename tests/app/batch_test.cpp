@@ -202,21 +202,79 @@ TEST(Batch, ASecondNameOfAFileIsStampedOnce) {
     EXPECT_EQ(Folder(dir.file("out")).size(), 1u);
 }
 
-// A copy name that is a link to its own input (given in the batch too, so
-// skipped there as a second name of the input) is refused: saving through
-// the link would write the stamped photo over the original.
-TEST(Batch, ACopyNameLinkedToItsInputIsRefused) {
-    TempDir dir;
-    apptest::CopyFile(TestData("photo-640x480.jpg"), dir.file("a.jpg"));
-    fs::create_symlink("a.jpg", dir.file("a_copy.jpg"));
-    const auto before = Folder(dir.path());
-    const auto r = RunCli({"--jobs", "1", "load", "write", "save", "--", dir.file("a.jpg"), dir.file("a_copy.jpg")});
-    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find(dir.file("a.jpg") + ": its copy " + dir.file("a_copy.jpg") + " would replace an input"),
-              std::string::npos)
-        << r.err;
-    EXPECT_TRUE(Folder(dir.path()) == before);
-    EXPECT_TRUE(fs::is_symlink(dir.file("a_copy.jpg")));
+// A copy name that is a symbolic link is replaced by the copy, the file it
+// pointed at left as it was: another input, the input itself, a file
+// outside the copies' folder, or nothing (a dangling link creates nothing).
+// With --follow-links the copy goes where the link points, except onto an
+// input or the overlay, which is refused for that file.
+TEST(Batch, ACopyNameThatIsALinkNeverWritesOntoAnotherFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link -> what it points at
+        std::vector<std::string> options, inputs;
+        int exit_code;
+        std::vector<std::string> refused;  // inputs refused for their copy
+    } cases[] = {
+        {"link to another input", {{"a_copy.jpg", "b.jpg"}}, {}, {"a.jpg", "b.jpg"}, 0, {}},
+        {"the link given too", {{"a_copy.jpg", "b.jpg"}}, {}, {"a.jpg", "a_copy.jpg", "b.jpg"}, 0, {}},
+        {"link to its own input", {{"a_copy.jpg", "a.jpg"}}, {}, {"a.jpg", "a_copy.jpg"}, 0, {}},
+        {"out folder links outside", {{"out/a_copy.jpg", "../b.jpg"}, {"out/b_copy.jpg", "../outside.jpg"}},
+         {"--out-dir", "out"}, {"a.jpg", "b.jpg"}, 0, {}},
+        {"followed onto an input", {{"a_copy.jpg", "b.jpg"}}, {"--follow-links"}, {"a.jpg", "b.jpg"}, 1,
+         {"a.jpg"}},
+        {"followed onto the overlay", {{"a_copy.jpg", "overlay.jpg"}}, {"--follow-links", "--overlay", "overlay.jpg"},
+         {"a.jpg"}, 1, {"a.jpg"}},
+        {"followed out of the folder", {{"out/a_copy.jpg", "../outside.jpg"}}, {"--follow-links", "--out-dir", "out"},
+         {"a.jpg"}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directory(dir.file("out"));
+        apptest::CopyFile(TestData("photo-640x480.jpg"), dir.file("a.jpg"));
+        apptest::CopyFile(TestData("sample-800x533.jpg"), dir.file("b.jpg"));
+        apptest::CopyFile(TestData("grayscale-512x512.jpg"), dir.file("overlay.jpg"));
+        for (const auto& [link, to] : c.links) fs::create_symlink(to, dir.file(link));
+        const auto originals = Folder(dir.path());
+        std::vector<std::string> args = {"--jobs", "1"};
+        for (const std::string& o : c.options) args.push_back(o == "out" || o == "overlay.jpg" ? dir.file(o) : o);
+        args = Concat(args, {"load", "write", "save", "--"});
+        for (const std::string& input : c.inputs) args.push_back(dir.file(input));
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        // The pictures read are as they were; only the copies were written.
+        for (const char* kept : {"a.jpg", "b.jpg", "overlay.jpg"})
+            EXPECT_EQ(ReadFile(dir.file(kept)), originals.at(kept)) << kept;
+        const bool follow = !c.options.empty() && c.options[0] == "--follow-links";
+        for (const auto& [link, to] : c.links) {
+            EXPECT_EQ(fs::is_symlink(dir.file(link)), follow) << link;
+            if (!follow) EXPECT_GT(fs::file_size(dir.file(link)), 0u) << link;
+        }
+        for (const std::string& input : c.refused)
+            EXPECT_NE(r.err.find(dir.file(input) + ": its copy " + dir.file("a_copy.jpg") + " is a link to "),
+                      std::string::npos)
+                << r.err;
+        EXPECT_EQ(FileExists(dir.file("outside.jpg")), follow && c.exit_code == 0);
+    }
+}
+
+// One run (drive D) the same way: the copy's name, a link to the photo, is
+// replaced; with --follow-links it is refused, the photo kept.
+TEST(Batch, OneRunReplacesALinkedCopyNameAndNeverFollowsItOntoThePhoto) {
+    TempDir drive;
+    apptest::CopyFile(TestData("photo-640x480.jpg"), drive.file("mychildren.JPG"));
+    const std::string photo = ReadFile(drive.file("mychildren.JPG"));
+    fs::create_symlink("mychildren.JPG", drive.file("mychildren_copy.JPG"));
+    const auto followed = RunCli({"--follow-links", "--drive-d", drive.path(), "load", "write", "save"});
+    EXPECT_EQ(followed.exit_code, 1);
+    EXPECT_NE(followed.err.find("a picture this run reads"), std::string::npos) << followed.err;
+    EXPECT_EQ(ReadFile(drive.file("mychildren.JPG")), photo);
+    EXPECT_TRUE(fs::is_symlink(drive.file("mychildren_copy.JPG")));
+    const auto r = RunCli({"--drive-d", drive.path(), "load", "write", "save"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(drive.file("mychildren.JPG")), photo);
+    EXPECT_FALSE(fs::is_symlink(drive.file("mychildren_copy.JPG")));
+    EXPECT_NE(ReadFile(drive.file("mychildren_copy.JPG")), photo);
 }
 
 TEST(Batch, FileListsHoldAnyNameAndTheCopiesFolderIsMade) {

@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -17,6 +20,7 @@
 #include <filesystem>
 
 #include "app/common/unit1.h"
+#include "platform/pictures/jpeg_image.h"
 #include "support.h"
 
 namespace {
@@ -346,3 +350,304 @@ TEST(Cli, MaxMemoryRefusesCostlierPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+// photo-640x480.jpg with `markers` inserted right after its start.
+void WriteWithMarkers(const std::string& file, const std::string& markers) {
+    const std::string photo = apptest::ReadFile(TestData("photo-640x480.jpg"));
+    std::ofstream(file, std::ios::binary) << photo.substr(0, 2) << markers << photo.substr(2);
+}
+
+std::string Repeat(const std::string& piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+}  // namespace
+
+// The second round of hostile inputs, each through the real program within
+// the budget: many metadata markers (whose saved list once took quadratic
+// time on every load, with or without the metadata options), a pipe and a
+// device given as the photo, a list that never ends.
+TEST(Cli, HostileFilesStayCheapSecondRound) {
+    TempDir tmp;
+    const std::string app1 = tmp.file("200000-empty-app1.jpg");
+    WriteWithMarkers(app1, Repeat(std::string("\xFF\xE1\x00\x02", 4), 200000));
+    const std::string com = tmp.file("50000-empty-com.jpg");
+    WriteWithMarkers(com, Repeat(std::string("\xFF\xFE\x00\x02", 4), 50000));
+    const std::string fifo = tmp.file("pipe.jpg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = tmp.file("out.jpg");
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+    } cases[] = {
+        {{"--in", app1, "--out", out, "load", "save"}, 0},
+        {{"--keep-metadata", "--in", app1, "--out", out, "load", "save"}, 0},
+        {{"--auto-orient", "--keep-metadata", "--in", app1, "--out", out, "load", "save"}, 0},
+        {{"--overlay", app1, "--in", com, "--out", out, "load", "merge", "save"}, 0},
+        {{"--keep-metadata", "--in", com, "--out", out, "load", "save"}, 0},
+        {{"--keep-metadata", "load", "save", "--", app1, com}, 0},
+        {{"--in", fifo, "--out", out, "load", "save"}, 1},
+        {{"--overlay", fifo, "load"}, 2},
+        {{"load", "save", "--", fifo}, 1},
+        {{"--in", "/dev/zero", "--out", out, "load", "save"}, 1},
+        {{"--files-from", "/dev/zero", "load", "save"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ChildCost cost = RunCliMeasured(c.args);
+        EXPECT_EQ(cost.exit_code, c.exit_code);
+        EXPECT_LT(cost.seconds, 1.0);
+        EXPECT_LT(cost.max_rss_kb, 512 * 1024);
+    }
+}
+
+// Metadata markers past the limits are left out of the copy with a warning
+// that says how many; those within are copied as they are.
+TEST(Cli, MetadataMarkersPastTheLimitsAreLeftOutWithAWarning) {
+    TempDir tmp;
+    const std::string photo = tmp.file("many.jpg");
+    // 1,100 comments "n" (1,024 kept), then one of 10 bytes.
+    std::string markers;
+    for (int i = 0; i < 1100; ++i) markers += std::string("\xFF\xFE\x00\x03", 4) + static_cast<char>('a' + i % 26);
+    WriteWithMarkers(photo, markers + std::string("\xFF\xFE\x00\x0C", 4) + "0123456789");
+    const auto r = RunCli({"--keep-metadata", "--in", photo, "--out", tmp.file("copy.jpg"), "load", "save"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "photostamp-cli: warning: " + photo +
+                         ": 77 metadata markers (86 bytes) past the first 1024 markers or 16 MiB are left out of "
+                         "the copy\n");
+    platform::TJPEGImage copy;
+    copy.LoadFromFile(tmp.file("copy.jpg"));
+    ASSERT_EQ(copy.Markers().size(), 1024u);
+    EXPECT_EQ(copy.Markers()[1023].data, std::vector<uint8_t>{static_cast<uint8_t>('a' + 1023 % 26)});
+    // Without the option nothing is said.
+    const auto plain = RunCli({"--in", photo, "--out", tmp.file("plain.jpg"), "load", "save"});
+    EXPECT_EQ(plain.exit_code, 0);
+    EXPECT_EQ(plain.err, "");
+}
+
+// Pipes, devices and folders are refused as photos with a reason before
+// they are opened for reading; a list longer than 16 MiB is refused.
+TEST(Cli, InputsThatAreNotFilesAreRefusedWithAReason) {
+    TempDir tmp;
+    const std::string fifo = tmp.file("pipe.jpg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto one = RunCli({"--in", fifo, "--out", tmp.file("out.jpg"), "load", "save"});
+    EXPECT_EQ(one.exit_code, 1);
+    EXPECT_NE(one.err.find("Cannot open file " + fifo + ": it is not a regular file (a pipe)"), std::string::npos)
+        << one.err;
+    const auto batch = RunCli({"load", "save", "--", fifo, "/dev/null"});
+    EXPECT_EQ(batch.exit_code, 1);
+    EXPECT_NE(batch.err.find(fifo + ": it is a pipe, not a photo file; not read"), std::string::npos) << batch.err;
+    EXPECT_NE(batch.err.find("/dev/null: it is a character device, not a photo file; not read"), std::string::npos)
+        << batch.err;
+    EXPECT_FALSE(apptest::FileExists(tmp.file("pipe_copy.jpg")));
+    const auto list = RunCli({"--files-from", "/dev/zero", "load", "save"});
+    EXPECT_EQ(list.exit_code, 2);
+    EXPECT_NE(list.err.find("/dev/zero holds more than 16 MiB of names"), std::string::npos) << list.err;
+}
+
+// A photo wider than a JPEG can hold is refused before encoding, naming the
+// file and the limit; the one of 65,500 pixels is saved.
+TEST(Cli, PhotosWiderThanAJpegHoldsAreRefusedByName) {
+    TempDir tmp;
+    for (const int width : {65500, 65501}) {
+        picture::TBitmap32 wide;
+        wide.SetSize(width, 2);
+        wide.Clear(0xFF336699);
+        const std::string png = tmp.file(std::to_string(width) + ".png");
+        wide.SaveToFile(png);
+        const std::string out = tmp.file(std::to_string(width) + ".jpg");
+        const auto r = RunCli({"--in", png, "--out", out, "load", "save"});
+        if (width == 65500) {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_TRUE(apptest::FileExists(out));
+        } else {
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.err, "Cannot save " + out + ": the photo is 65501 x 2 pixels, and a JPEG holds at most 65500 "
+                             "pixels a side.\n");
+            EXPECT_FALSE(apptest::FileExists(out));
+        }
+    }
+}
+
+namespace {
+
+void PutBigEndian32(std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
+}
+
+// A PNG chunk: length, type, data, CRC.
+std::string PngChunk(const std::string& type, const std::string& data) {
+    std::string out;
+    PutBigEndian32(out, static_cast<uint32_t>(data.size()));
+    const std::string body = type + data;
+    out += body;
+    PutBigEndian32(out, static_cast<uint32_t>(
+                            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    return out;
+}
+
+// A 1 x 1 grey PNG whose image data inflates to `mib` MiB of zero bytes
+// (the picture needs 2), with `before` put ahead of the image data. The
+// compressed stream is one flushed block of a MiB of zeros repeated, so a
+// gigabyte costs the test a few milliseconds.
+std::string PngOfOnePixel(size_t mib, const std::string& before = {}) {
+    std::string ihdr;
+    PutBigEndian32(ihdr, 1);
+    PutBigEndian32(ihdr, 1);
+    ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+    const std::vector<Bytef> zeros(1 << 20, 0);
+    std::vector<Bytef> out(1 << 16);
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);  // raw: the zlib header is written here
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(zeros.size());
+    std::string block;
+    do {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FULL_FLUSH);
+        block.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+    deflateEnd(&z);
+    const uLong one = adler32(adler32(0, nullptr, 0), zeros.data(), static_cast<uInt>(zeros.size()));
+    uLong adler = adler32(0, nullptr, 0);
+    std::string compressed = "\x78\xDA";
+    for (size_t i = 0; i < mib; ++i) {
+        compressed += block;
+        adler = adler32_combine(adler, one, static_cast<z_off_t>(zeros.size()));
+    }
+    compressed += std::string("\x03\x00", 2);  // an empty last block
+    PutBigEndian32(compressed, static_cast<uint32_t>(adler));
+    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + before + PngChunk("IDAT", compressed) +
+           PngChunk("IEND", "");
+}
+
+}  // namespace
+
+// PNG read from the stream: 4 GiB after the end chunk (sparse) is never
+// read, a 500 MB chunk ahead of the image data is refused from its length,
+// and image data that inflates far past the last row is not inflated.
+TEST(Cli, HostilePngsStayCheap) {
+    TempDir tmp;
+    const std::string padded = tmp.file("padded-4GiB.png");
+    std::ofstream(padded, std::ios::binary) << PngOfOnePixel(1);
+    ASSERT_EQ(truncate(padded.c_str(), off_t{4} << 30), 0);
+    const std::string big_chunk = tmp.file("500MB-chunk.png");
+    {
+        std::string header;
+        PutBigEndian32(header, 500u << 20);
+        std::ofstream(big_chunk, std::ios::binary) << PngOfOnePixel(1, header + "teXt");
+    }
+    const std::string bomb = tmp.file("inflates-to-2GiB.png");
+    std::ofstream(bomb, std::ios::binary) << PngOfOnePixel(2048);
+    struct Case {
+        std::string file;
+        int exit_code;
+    } cases[] = {{padded, 0}, {big_chunk, 1}, {bomb, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ChildCost cost = RunCliMeasured({"--in", c.file, "--out", tmp.file("out.jpg"), "load", "save"});
+        EXPECT_EQ(cost.exit_code, c.exit_code);
+        EXPECT_LT(cost.seconds, 1.0);
+        EXPECT_LT(cost.max_rss_kb, 512 * 1024);
+    }
+    const auto refused = RunCli({"--in", big_chunk, "--out", tmp.file("out.jpg"), "load"});
+    EXPECT_NE(refused.err.find("PNG image is not valid"), std::string::npos) << refused.err;
+}
+
+namespace {
+
+// A grey JPEG header of side x side pixels (side a multiple of 256) with no
+// scan data, which decodes as flat grey, and with EXIF Orientation
+// `orientation` when not 0.
+std::string NoScanDataJpeg(int side, int orientation) {
+    auto segment = [](int code, const std::string& payload) {
+        const size_t length = payload.size() + 2;
+        return std::string{'\xFF', static_cast<char>(code), static_cast<char>(length >> 8), static_cast<char>(length)} +
+               payload;
+    };
+    std::string exif = std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 32);
+    exif[22] = static_cast<char>(orientation);
+    const std::string size = {static_cast<char>(side >> 8), static_cast<char>(side & 0xFF)};
+    const std::string sof = std::string("\x08", 1) + size + size + std::string("\x01\x01\x11\x00", 4);
+    const std::string counts = std::string("\x01", 1) + std::string(15, '\0');
+    const std::string dht = std::string("\x00", 1) + counts + std::string("\x00\x10", 2) + counts + std::string("\x00", 1);
+    return std::string("\xFF\xD8", 2) + (orientation != 0 ? segment(0xE1, exif) : std::string()) +
+           segment(0xDB, std::string(1, '\0') + std::string(64, '\x01')) + segment(0xC0, sof) + segment(0xC4, dht) +
+           segment(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6)) + std::string("\xFF\xD9", 2);
+}
+
+}  // namespace
+
+// --auto-orient turns a JPEG as it decodes it: a quarter turn costs no
+// second copy of the photo (2048 x 2048, Orientation 6).
+TEST(Cli, AutoOrientHoldsOneCopyOfThePhoto) {
+    TempDir tmp;
+    const std::string photo = tmp.file("sideways-2048.jpg");
+    std::ofstream(photo, std::ios::binary) << NoScanDataJpeg(2048, 6);
+    const ChildCost plain = RunCliMeasured({"--in", photo, "load"});
+    const ChildCost turned = RunCliMeasured({"--auto-orient", "--in", photo, "load"});
+    ASSERT_EQ(plain.exit_code, 0);
+    ASSERT_EQ(turned.exit_code, 0);
+    // The photo is 16 MiB; a second copy would show as that much more.
+    EXPECT_LT(turned.max_rss_kb, plain.max_rss_kb + 8 * 1024) << plain.max_rss_kb;
+}
+
+// A batch's --overlay is shared by its jobs, not copied into each: four
+// jobs over a 16 MiB overlay cost about what one does (a copy each would add
+// 48 MiB), merged and keyed alike.
+TEST(Cli, BatchJobsShareTheOverlay) {
+    TempDir tmp;
+    const std::string overlay = tmp.file("overlay-2048.jpg");
+    std::ofstream(overlay, std::ios::binary) << NoScanDataJpeg(2048, 0);
+    std::vector<std::string> files;
+    for (int i = 0; i < 8; ++i) {
+        files.push_back(tmp.file("p" + std::to_string(i) + ".jpg"));
+        apptest::CopyFile(TestData("photo-640x480.jpg"), files.back());
+    }
+    for (const char* keyed : {"merge", "keyed"}) {
+        SCOPED_TRACE(keyed);
+        ChildCost cost[2];
+        for (int k = 0; k < 2; ++k) {
+            std::vector<std::string> args = {"--jobs", k == 0 ? "1" : "4", "--overlay", overlay, "--out-dir",
+                                             tmp.file("out"), "load", keyed, "save", "--"};
+            args.insert(args.end(), files.begin(), files.end());
+            cost[k] = RunCliMeasured(args);
+            ASSERT_EQ(cost[k].exit_code, 0);
+        }
+        EXPECT_LT(cost[1].max_rss_kb, cost[0].max_rss_kb + 24 * 1024) << cost[0].max_rss_kb;
+    }
+}
+
+// A PNG photo is decoded straight into the photo, as a JPEG is: a 2048 x
+// 2048 one costs what a JPEG of that size does (a second copy would add
+// 16 MiB).
+TEST(Cli, PngPhotoHoldsOneCopy) {
+    TempDir tmp;
+    std::string ihdr;
+    PutBigEndian32(ihdr, 2048);
+    PutBigEndian32(ihdr, 2048);
+    ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+    const std::string raw(size_t{2049} * 2048, '\0');  // each row: filter 0, then 2048 grey samples
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string compressed(size, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                       static_cast<uLong>(raw.size())),
+              Z_OK);
+    compressed.resize(size);
+    const std::string png = tmp.file("grey-2048.png"), jpeg = tmp.file("grey-2048.jpg");
+    std::ofstream(png, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << PngChunk("IHDR", ihdr)
+                                         << PngChunk("IDAT", compressed) << PngChunk("IEND", "");
+    std::ofstream(jpeg, std::ios::binary) << NoScanDataJpeg(2048, 0);
+    const ChildCost from_jpeg = RunCliMeasured({"--in", jpeg, "load"});
+    const ChildCost from_png = RunCliMeasured({"--in", png, "load"});
+    ASSERT_EQ(from_jpeg.exit_code, 0);
+    ASSERT_EQ(from_png.exit_code, 0);
+    EXPECT_LT(from_png.max_rss_kb, from_jpeg.max_rss_kb + 8 * 1024) << from_jpeg.max_rss_kb;
+}
