@@ -17,6 +17,7 @@
 #include "bitmap/bitmap32.h"
 #include "platform/base/errors.h"
 #include "platform/gdi/canvas.h"
+#include "platform/gdi/gdi.h"
 #include "platform/pictures/bitmap.h"
 #include "platform/text/font.h"
 #include "platform/text/fonts.h"
@@ -46,23 +47,52 @@ String WithSpace(const String& text) {
     return measured;
 }
 
-void Out(TBitmap32& bitmap, const std::string& text) { bitmap.Textout(0, 0, text); }
-void Out(TBitmap32& bitmap, const std::u16string& text) { bitmap.TextoutW(0, 0, text); }
-TSize Extent(TBitmap32& bitmap, const std::string& text) { return bitmap.TextExtent(text); }
-TSize Extent(TBitmap32& bitmap, const std::u16string& text) { return bitmap.TextExtentW(text); }
-TSize Extent(platform::TCanvas& canvas, const std::string& text) { return canvas.TextExtent(text); }
-TSize Extent(platform::TCanvas& canvas, const std::u16string& text) { return canvas.TextExtentW(text); }
+void Out(TBitmap32& bitmap, int32_t x, int32_t y, const std::string& text) { bitmap.Textout(x, y, text); }
+void Out(TBitmap32& bitmap, int32_t x, int32_t y, const std::u16string& text) { bitmap.TextoutW(x, y, text); }
+bool Limited(platform::HDC dc, const std::string& text, int32_t limit, TSize* size) {
+    return platform::GetTextExtentLimitedA(dc, text.data(), static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)),
+                                           limit, size);
+}
+bool Limited(platform::HDC dc, const std::u16string& text, int32_t limit, TSize* size) {
+    return platform::GetTextExtentLimitedW(dc, text.data(), static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)),
+                                           limit, size);
+}
+
+// The text's extent in `font` on `dc` (the shared measuring canvas's, under
+// its lock), measured only as far as `limit` pixels across (the part of it
+// that can land on the target), and its one line's height.
+template <typename String>
+TSize MeasureUpTo(platform::HDC dc, platform::TFont& font, const String& text, int64_t limit, int32_t* line) {
+    TSize size;
+    const platform::HGDIOBJ previous = platform::SelectObject(dc, font.Handle());
+    Limited(dc, text, static_cast<int32_t>(std::clamp<int64_t>(limit, 0, INT32_MAX)), &size);
+    platform::TEXTMETRICA metrics;
+    *line = platform::GetTextMetricsA(dc, &metrics) ? metrics.tmHeight : 0;
+    if (previous != 0) platform::SelectObject(dc, previous);
+    return size;
+}
+
+// The part of a text bitmap of `full` pixels placed at (x, y) that lands on
+// a width x height target, in the text bitmap's own pixels; empty when none.
+struct Visible {
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+    bool Empty() const { return right <= left || bottom <= top; }
+};
+Visible VisiblePart(int64_t x, int64_t y, int64_t full_width, int64_t full_height, int64_t width, int64_t height) {
+    return {std::max<int64_t>(0, -x), std::max<int64_t>(0, -y), std::min(full_width, width - x),
+            std::min(full_height, height - y)};
+}
 
 int32_t Length(size_t size) { return static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)); }
 void BlockSums(platform::HFONT font, const std::string& text, int32_t width, int32_t height, int32_t level,
-               TBitmap32& sums, platform::TextColourSums& colour) {
+               TBitmap32& sums, platform::TextColourSums& colour, int64_t x, int64_t y) {
     platform::TextBlockSumsA(font, text.data(), Length(text.size()), width, height, level, sums.Bits(), sums.Width(),
-                             &colour);
+                             &colour, x, y);
 }
 void BlockSums(platform::HFONT font, const std::u16string& text, int32_t width, int32_t height, int32_t level,
-               TBitmap32& sums, platform::TextColourSums& colour) {
+               TBitmap32& sums, platform::TextColourSums& colour, int64_t x, int64_t y) {
     platform::TextBlockSumsW(font, text.data(), Length(text.size()), width, height, level, sums.Bits(), sums.Width(),
-                             &colour);
+                             &colour, x, y);
 }
 
 // A block's pixel where colour glyphs lie: the text colour over the
@@ -87,9 +117,14 @@ TColor32 MixedBlock(uint32_t sum, const uint32_t* colour, int32_t level, TColor3
 // works them out without drawing the mask: the same bytes as drawing it into
 // a 32-bit bitmap and calling TextScaleDown, without the 4^N-times-larger
 // bitmap (26 MB for the stamp caption at level 4).
+//
+// Clip first: only the blocks that land on the target are made (the text
+// bitmap is the visible part of the whole one, placed at *at), the text is
+// measured only as far as the target reaches, and glyphs that miss those
+// blocks are never loaded or rasterised.
 template <typename String>
-void RenderEnlarged(TBitmap32& target, TBitmap32& text_bitmap, const String& text, const String& measured,
-                    int32_t level, TColor32 color) {
+void RenderEnlarged(TBitmap32& target, TBitmap32& text_bitmap, int32_t x, int32_t y, const String& text,
+                    const String& measured, int32_t level, TColor32 color, TPoint* at) {
     platform::TCanvas* canvas = MeasureBitmap->Canvas();
     canvas->Lock();
     try {
@@ -98,28 +133,34 @@ void RenderEnlarged(TBitmap32& target, TBitmap32& text_bitmap, const String& tex
         // The enlarged font derives from the whole point size; its new handle
         // has the default (grey) quality.
         font->SetSize(static_cast<int32_t>(static_cast<uint32_t>(target.Font()->Size()) << level));
-        const TSize extent = Extent(*canvas, measured);
+        const int64_t reach = int64_t{target.Width()} - x;  // text bitmap columns that can land on the target
+        int32_t line = 0;
+        const TSize extent = MeasureUpTo(canvas->Handle(), *font, measured, reach << level, &line);
         // Glyphs are rasterised straight into block sums only up to the
         // rasteriser's 32767-pixel span coordinates: a larger enlarged line is
         // refused before anything is drawn.
-        if (extent.cy > kMaxEnlargedLine)
+        if (line > kMaxEnlargedLine)
             throw platform::Exception("The text is too large for smoothing level " + std::to_string(level) +
-                                      ": its enlarged lines would be " + std::to_string(extent.cy) +
+                                      ": its enlarged lines would be " + std::to_string(line) +
                                       " pixels high, more than " + std::to_string(kMaxEnlargedLine) +
                                       "; use a smaller font size or a lower level");
-        // One block more than fits, in whole blocks; logical shifts.
-        const uint32_t width = ((static_cast<uint32_t>(extent.cx) >> level) + 1) << level;
-        const uint32_t height = ((static_cast<uint32_t>(extent.cy) >> level) + 1) << level;
-        // The mask's size (negative counts as 0). It is never made, so only
-        // the text bitmap, 4^N times smaller, has to fit a bitmap's limits.
-        const int32_t mask_width = std::max(static_cast<int32_t>(width), 0);
-        const int32_t mask_height = std::max(static_cast<int32_t>(height), 0);
-        text_bitmap.SetSize(mask_width >> level, mask_height >> level);
+        // One block more than fits, in whole blocks.
+        const int64_t blocks_wide = (int64_t{std::max(extent.cx, 0)} >> level) + 1;
+        const int64_t blocks_high = (int64_t{std::max(extent.cy, 0)} >> level) + 1;
+        const Visible part = VisiblePart(x, y, blocks_wide, blocks_high, target.Width(), target.Height());
+        if (part.Empty()) {
+            canvas->Unlock();
+            return;
+        }
+        text_bitmap.SetSize(static_cast<int32_t>(part.right - part.left), static_cast<int32_t>(part.bottom - part.top));
+        at->X = static_cast<int32_t>(x + part.left);
+        at->Y = static_cast<int32_t>(y + part.top);
         if (!text_bitmap.Empty()) {
             // The sums land in the text bitmap's own pixels and become the
             // colour with the block's average (truncated) as alpha.
             platform::TextColourSums colour;  // where colour glyphs lie, when there are any
-            BlockSums(font->Handle(), text, mask_width, mask_height, level, text_bitmap, colour);
+            BlockSums(font->Handle(), text, text_bitmap.Width() << level, text_bitmap.Height() << level, level,
+                      text_bitmap, colour, -(part.left << level), -(part.top << level));
             // Blocks under colour glyphs take their mixed colour; the rest the
             // text colour with the block's average as alpha.
             std::vector<TColor32> mixed(colour.sums.size() / 4);
@@ -145,6 +186,45 @@ void RenderEnlarged(TBitmap32& target, TBitmap32& text_bitmap, const String& tex
     canvas->Unlock();
 }
 
+// Level 0: the text drawn white on black with the monochrome font into the
+// text bitmap, its blue byte made the alpha. Clip first, as for the enlarged
+// levels: only the part of the text bitmap that lands on the target is made.
+template <typename String>
+void RenderPlain(TBitmap32& target, TBitmap32& text_bitmap, int32_t x, int32_t y, const String& text,
+                 const String& measured, TColor32 color, TPoint* at) {
+    TSize extent;
+    int32_t line = 0;
+    const int64_t reach = int64_t{target.Width()} - x;  // text bitmap columns that can land on the target
+    target.UpdateFont();
+    if (target.DC() != 0) {
+        extent = MeasureUpTo(target.DC(), *target.Font(), measured, reach, &line);
+    } else {
+        if (MeasureBitmap == nullptr) return;  // engine not started: nothing to measure with
+        platform::TCanvas* canvas = MeasureBitmap->Canvas();
+        canvas->Lock();
+        try {
+            extent = MeasureUpTo(canvas->Handle(), *target.Font(), measured, reach, &line);
+        } catch (...) {
+            canvas->Unlock();
+            throw;
+        }
+        canvas->Unlock();
+    }
+    const Visible part =
+        VisiblePart(x, y, std::max(extent.cx, 0), std::max(extent.cy, 0), target.Width(), target.Height());
+    if (part.Empty()) return;
+    text_bitmap.SetSize(static_cast<int32_t>(part.right - part.left), static_cast<int32_t>(part.bottom - part.top));
+    at->X = static_cast<int32_t>(x + part.left);
+    at->Y = static_cast<int32_t>(y + part.top);
+    text_bitmap.SetFont(target.Font());
+    text_bitmap.Clear(0);
+    text_bitmap.Font()->SetColor(platform::clWhite);
+    // The text's own origin relative to the visible part: (x, y) when the
+    // text starts left of or above the target, else 0.
+    Out(text_bitmap, static_cast<int32_t>(-part.left), static_cast<int32_t>(-part.top), text);
+    TextBlueToAlpha(&text_bitmap, color);
+}
+
 template <typename String>
 void Render(TBitmap32& target, int32_t x, int32_t y, const String& text, int32_t level, TColor32 color) {
     if (target.Empty()) return;
@@ -156,21 +236,13 @@ void Render(TBitmap32& target, int32_t x, int32_t y, const String& text, int32_t
     SetFontQuality(target.Font(), false);
     try {
         auto text_bitmap = std::make_unique<TBitmap32>();
-        if (level == 0) {
-            const TSize extent = Extent(target, measured);
-            text_bitmap->SetSize(extent.cx, extent.cy);
-            text_bitmap->SetFont(target.Font());
-            text_bitmap->Clear(0);
-            text_bitmap->Font()->SetColor(platform::clWhite);
-            Out(*text_bitmap, text);
-            TextBlueToAlpha(text_bitmap.get(), color);
-        } else if (MeasureBitmap != nullptr) {
-            RenderEnlarged(target, *text_bitmap, text, measured, level, color);
-        }
+        TPoint at{x, y};
+        if (level == 0) RenderPlain(target, *text_bitmap, x, y, text, measured, color, &at);
+        else if (MeasureBitmap != nullptr) RenderEnlarged(target, *text_bitmap, x, y, text, measured, level, color, &at);
         text_bitmap->SetDrawMode(dmBlend);
         text_bitmap->SetMasterAlpha(opacity);
         text_bitmap->SetCombineMode(target.CombineMode());
-        text_bitmap->DrawTo(&target, x, y);
+        text_bitmap->DrawTo(&target, at.X, at.Y);
     } catch (...) {
         // A failed call does not leave the caller's font monochrome either.
         SetFontQuality(target.Font(), true);

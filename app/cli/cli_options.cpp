@@ -55,7 +55,9 @@ constexpr const char* kUsage =
     "\n"
     "The stamp (every default is the window's own value):\n"
     "  --text TEXT          the caption, UTF-8 (default \"Merry Christmas\"): any script,\n"
-    "                       right-to-left too, colour emoji; a line feed starts a new line\n"
+    "                       right-to-left too, colour emoji; a line feed or \\n starts a\n"
+    "                       new line, \\t is a tab, \\\\ a backslash (any other backslash\n"
+    "                       stays as typed)\n"
     "  --text-at X,Y        where the caption's top-left corner goes (default 96,32)\n"
     "  --text-color #AARRGGBB\n"
     "                       the caption's opacity (AA) and colour (default #80FF0000)\n"
@@ -232,6 +234,24 @@ int ProcessorCount() {
 
 const char* CliUsage() { return kUsage; }
 
+std::string UnescapeCaption(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out.push_back(text[i]);  // a backslash at the very end stays
+            continue;
+        }
+        switch (text[i + 1]) {
+            case 'n': out.push_back('\n'); ++i; break;
+            case 't': out.push_back('\t'); ++i; break;
+            case '\\': out.push_back('\\'); ++i; break;
+            default: out.push_back('\\'); break;  // any other backslash stays as typed
+        }
+    }
+    return out;
+}
+
 std::string CliVersion() { return std::string("photostamp-cli ") + PHOTOSTAMP_VERSION; }
 
 std::vector<std::string> SplitFileList(const std::string& text, bool null_separated) {
@@ -329,7 +349,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
         } else if (name == "--text") {
             TAKE("a text");
             if (!ValidUtf8(value)) return CliError{name + ": the text is not valid UTF-8"};
-            o.stamp.Text = value;
+            o.stamp.Text = UnescapeCaption(value);
         } else if (name == "--text-at") {
             TAKE("X,Y");
             const auto p = Point(value);

@@ -68,6 +68,22 @@ public:
     FT_Library ft = nullptr;
     std::vector<uint8_t> scratch;  // clipped glyph coverage, reused
 
+    // Glyph advances in whole pixels, as loading the glyph gives them, so a
+    // glyph that is not drawn is loaded once at most: keyed by face, size,
+    // glyph and load mode. Bounded: emptied when it grows past kMaxAdvances.
+    struct AdvanceKey {
+        const FaceFile* file;
+        uint64_t glyph;  // em << 34 | index << 2 | mono << 1 | embolden
+        bool operator==(const AdvanceKey&) const = default;
+    };
+    struct AdvanceHash {
+        size_t operator()(const AdvanceKey& k) const {
+            return std::hash<const void*>()(k.file) ^ std::hash<uint64_t>()(k.glyph * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    static constexpr size_t kMaxAdvances = 1 << 16;
+    std::unordered_map<AdvanceKey, int64_t, AdvanceHash> advances;
+
     // The face that best fits the logical font, or nullptr when none can be
     // opened at all.
     ResolvedFace* Match(const LOGFONTA& lf);
@@ -91,10 +107,18 @@ private:
     _FcConfig* config_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<FaceFile>> files_;
     std::unordered_map<std::string, std::unique_ptr<ResolvedFace>> requests_;
-    std::unordered_map<std::string, std::unique_ptr<ResolvedFace>> fallbacks_;
+    std::unordered_map<std::string, std::unordered_map<char32_t, ResolvedFace*>> fallbacks_;
+    size_t fallback_count_ = 0;
     // Per request, every installed face in the order fontconfig prefers
     // them for it: a fallback is the first that has the character.
     std::unordered_map<std::string, _FcFontSet*> sorted_;
+    // Per request, the faces of that list opened so far (by their place in
+    // it): a face is prepared and opened once, however many characters it
+    // gives.
+    std::unordered_map<std::string, std::unordered_map<int, std::unique_ptr<ResolvedFace>>> prepared_;
+    // The last request's key and the fallbacks found for its characters:
+    // bounded, emptied when it grows past kMaxFallbacks.
+    static constexpr size_t kMaxFallbacks = 1 << 14;
     _FcCharSet* every_char_ = nullptr;  // the characters some face has, made on first use
 };
 

@@ -144,38 +144,56 @@ ResolvedFace* FontLibrary::Match(const LOGFONTA& lf) {
 }
 
 ResolvedFace* FontLibrary::Fallback(const LOGFONTA& lf, char32_t cp) {
-    const std::string key = RequestKey(lf) + '\x1e' + std::to_string(static_cast<uint32_t>(cp));
-    auto it = fallbacks_.find(key);
-    if (it != fallbacks_.end()) return it->second.get();
+    const std::string request = RequestKey(lf);
+    if (fallback_count_ >= kMaxFallbacks) {
+        fallbacks_.clear();
+        fallback_count_ = 0;
+    }
+    auto& known = fallbacks_[request];
+    if (auto it = known.find(cp); it != known.end()) return it->second;
     // The best face with the character is the first one that has it in the
     // request's sorted list (fontconfig ranks the character set above every
     // other property); characters no face has are known at once. Each
-    // lookup is a walk over the list, never a full match.
-    std::unique_ptr<ResolvedFace> resolved;
+    // lookup is a walk over the list's character sets, never a full match;
+    // a face is prepared and opened the first time it gives a character.
+    ResolvedFace* result = nullptr;
     if (AnyFaceHas(cp)) {
-        if (FcPattern* pattern = RequestPattern(lf)) {
-            const std::string request = RequestKey(lf);
-            auto sorted = sorted_.find(request);
-            if (sorted == sorted_.end()) {
-                FcResult result = FcResultNoMatch;
-                sorted = sorted_.emplace(request, FcFontSort(config_, pattern, FcFalse, nullptr, &result)).first;
+        FcPattern* pattern = nullptr;
+        auto sorted = sorted_.find(request);
+        if (sorted == sorted_.end()) {
+            FcFontSet* set = nullptr;
+            pattern = RequestPattern(lf);
+            if (pattern != nullptr) {
+                FcResult status = FcResultNoMatch;
+                set = FcFontSort(config_, pattern, FcFalse, nullptr, &status);
             }
-            FcFontSet* fonts = sorted->second;
-            for (int i = 0; fonts != nullptr && i < fonts->nfont && resolved == nullptr; ++i) {
-                FcCharSet* charset = nullptr;
-                if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||
-                    !FcCharSetHasChar(charset, cp))
-                    continue;
-                if (FcPattern* match = FcFontRenderPrepare(config_, pattern, fonts->fonts[i])) {
-                    resolved = FromPrepared(match, lf, cp);
-                    FcPatternDestroy(match);
-                }
-            }
-            FcPatternDestroy(pattern);
+            sorted = sorted_.emplace(request, set).first;
         }
+        FcFontSet* fonts = sorted->second;
+        auto& opened = prepared_[request];
+        for (int i = 0; fonts != nullptr && i < fonts->nfont && result == nullptr; ++i) {
+            FcCharSet* charset = nullptr;
+            if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||
+                !FcCharSetHasChar(charset, cp))
+                continue;
+            auto found = opened.find(i);
+            if (found == opened.end()) {
+                if (pattern == nullptr) pattern = RequestPattern(lf);
+                std::unique_ptr<ResolvedFace> face;
+                if (pattern != nullptr) {
+                    if (FcPattern* match = FcFontRenderPrepare(config_, pattern, fonts->fonts[i])) {
+                        face = FromPrepared(match, lf, cp);
+                        FcPatternDestroy(match);
+                    }
+                }
+                found = opened.emplace(i, std::move(face)).first;
+            }
+            result = found->second.get();
+        }
+        if (pattern != nullptr) FcPatternDestroy(pattern);
     }
-    ResolvedFace* result = resolved.get();
-    fallbacks_.emplace(key, std::move(resolved));
+    known.emplace(cp, result);
+    ++fallback_count_;
     return result;
 }
 

@@ -80,6 +80,45 @@ public:
         return slot;
     }
 
+    // The glyph's advance in whole pixels, as Advance gives it once loaded:
+    // loaded only the first time (the library keeps the advances), so laying
+    // out text that is not drawn loads each glyph once at most. 0 when the
+    // glyph cannot be loaded (it is skipped when drawn).
+    int64_t AdvanceOf(const GlyphSource& source) {
+        FontLibrary::AdvanceKey key{source.face->file, uint64_t(uint32_t(font_.em)) << 34 |
+                                                           uint64_t(source.index & 0xFFFFFFFFu) << 2 |
+                                                           uint64_t(font_.Mono()) << 1 | uint64_t(source.face->embolden)};
+        auto& cache = library_.advances;
+        if (auto it = cache.find(key); it != cache.end()) return it->second;
+        // A glyph that loads but cannot be drawn still advances.
+        FT_GlyphSlot slot = Load(source);
+        const int64_t advance = slot == nullptr ? 0 : Advance(slot);
+        if (cache.size() >= FontLibrary::kMaxAdvances) cache.clear();
+        cache.emplace(key, advance);
+        return advance;
+    }
+
+    // A box, around (0, 0) as the pen and the baseline, that holds every
+    // pixel any glyph of the face can touch at the font's size, whatever the
+    // glyph: from the face's bounding box with a margin for hinting and
+    // synthetic bold and slant; colour strikes get a generous box of ems.
+    // Lets the layout skip glyphs that cannot reach the clip before loading
+    // them.
+    ClipBox Reach(const ResolvedFace* face) const {
+        const int64_t em = font_.em;
+        const FaceFile& file = *face->file;
+        const FT_BBox& b = file.face->bbox;
+        if (file.colour || !FT_IS_SCALABLE(file.face) || b.xMax <= b.xMin || b.yMax <= b.yMin)
+            return {-2 * em - 2, -4 * em - 2, 4 * em + 2, 3 * em + 2};
+        const int64_t upem = file.face->units_per_EM > 0 ? file.face->units_per_EM : 2048;
+        const int64_t pad = em / 4 + 2;
+        const int64_t top = -FloorDiv(int64_t{b.yMax} * em, upem) - pad;
+        const int64_t bottom = -FloorDiv(int64_t{b.yMin} * em, upem) + pad;
+        const int64_t slant = (std::max(-top, bottom) + 3) / 4;  // a synthetic slant moves x by < y / 4
+        return {FloorDiv(int64_t{b.xMin} * em, upem) - pad - slant, top,
+                FloorDiv(int64_t{b.xMax} * em + upem - 1, upem) + pad + slant, bottom};
+    }
+
     static bool IsColour(FT_GlyphSlot slot) {
         return slot->format == FT_GLYPH_FORMAT_BITMAP && slot->bitmap.pixel_mode == FT_PIXEL_MODE_BGRA;
     }
