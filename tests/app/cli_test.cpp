@@ -16,6 +16,7 @@
 
 #include <filesystem>
 
+#include "app/cli/cli_options.h"
 #include "app/common/unit1.h"
 #include "support.h"
 
@@ -312,6 +313,102 @@ TEST(Cli, HostileFilesStayCheap) {
         EXPECT_LT(cost.seconds, 1.0);
         EXPECT_LT(cost.max_rss_kb, 512 * 1024);
     }
+}
+
+// UTF-8 of the code points from `first` on: `count` of them, each repeated
+// `times` times.
+std::string Utf8Run(char32_t first, int count, int times = 1) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        const char32_t c = first + static_cast<char32_t>(i);
+        std::string one;
+        if (c < 0x80) one = static_cast<char>(c);
+        else if (c < 0x800) one = {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
+        else if (c < 0x10000) one = {char(0xE0 | c >> 12), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+        else
+            one = {char(0xF0 | c >> 18), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)),
+                   char(0x80 | (c & 0x3F))};
+        for (int k = 0; k < times; ++k) out += one;
+    }
+    return out;
+}
+
+// Captions cost what is drawn, not what is typed: long, huge, off-photo and
+// piled-up captions are clipped before any glyph is loaded. Each used to
+// take seconds and gigabytes.
+TEST(Cli, HostileCaptionsStayCheap) {
+    TempDir tmp;
+    std::string latin;
+    while (latin.size() < 1500) latin += "Merry Christmas and a happy new year ";
+    std::string emoji;
+    for (int i = 0; i < 12000; ++i) emoji += Utf8Run(0x1F600 + static_cast<char32_t>(i * 7 % 80), 1);
+    std::string many;
+    for (int i = 0; i < 10000; ++i) many += "abcdefghij";
+    std::string breaks;
+    for (int i = 0; i < 10000; ++i) breaks += "x\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"1.5 KB at 400 pt", {"--font-size", "400", "--text", latin}},
+        {"the same off the photo", {"--font-size", "400", "--text-at", "-1000000,-1000000", "--text", latin}},
+        {"the same far to the left", {"--font-size", "400", "--text-at", "-1000000,0", "--text", latin}},
+        {"300 trees at 400 pt", {"--font-size", "400", "--text", Utf8Run(0x1F384, 1, 300)}},
+        {"12,000 emoji", {"--text", emoji}},
+        {"10,000 distinct CJK", {"--text", Utf8Run(0x4E00, 10000)}},
+        {"10,000 distinct CJK at level 0", {"--text-level", "0", "--text", Utf8Run(0x4E00, 10000)}},
+        {"100,000 characters", {"--text", many}},
+        {"10,000 marks on one base", {"--text", "a" + Utf8Run(0x301, 1, 10000)}},
+        {"10,000 line breaks", {"--text", breaks}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--in", TestData("photo-640x480.jpg"), "--out", tmp.file("out.jpg")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        for (const char* step : {"load", "write", "save"}) args.emplace_back(step);
+        const ChildCost cost = RunCliMeasured(args);
+        EXPECT_EQ(cost.exit_code, 0);
+        EXPECT_LT(cost.seconds, 1.0);
+        EXPECT_LT(cost.max_rss_kb, 512 * 1024);
+    }
+}
+
+// --text's escapes, and the drawing through the binary: "\\n" typed
+// breaks the line exactly as a real line feed does.
+TEST(Cli, TextEscapes) {
+    const struct {
+        std::string typed, meant;
+    } cases[] = {
+        {"Line one\\nLine two", "Line one\nLine two"},
+        {"a\\tb", "a\tb"},
+        {"C:\\\\photos", "C:\\photos"},
+        {"\\\\n", "\\n"},        // an escaped backslash, then a plain n
+        {"50\\% off \\x", "50\\% off \\x"},  // other backslashes stay
+        {"abc\\", "abc\\"},        // a trailing backslash stays
+        {"\\", "\\"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::UnescapeCaption(c.typed), c.meant) << c.typed;
+
+    TempDir tmp;
+    const std::string photo = TestData("photo-640x480.jpg");
+    ASSERT_EQ(RunCli({"--in", photo, "--text", "Line one\\nLine two", "load", "write",
+                      "export-photo=" + tmp.file("escaped.bmp")})
+                  .exit_code,
+              0);
+    ASSERT_EQ(RunCli({"--in", photo, "--text", "Line one\nLine two", "load", "write",
+                      "export-photo=" + tmp.file("real.bmp")})
+                  .exit_code,
+              0);
+    ASSERT_EQ(RunCli({"--in", photo, "--text", "Line one", "load", "write", "export-photo=" + tmp.file("one.bmp")})
+                  .exit_code,
+              0);
+    auto bytes = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(bytes(tmp.file("escaped.bmp")), bytes(tmp.file("real.bmp")));
+    EXPECT_NE(bytes(tmp.file("escaped.bmp")), bytes(tmp.file("one.bmp")));
 }
 
 // --max-memory sets the decoding budget: a progressive photo that fits the

@@ -338,3 +338,26 @@ TEST(RenderText, LargestCaptionSizeDrawsAtEveryLevel) {
         EXPECT_GT(ink.Bottom - ink.Top, 300) << level;
     }
 }
+
+TEST(RenderText, APartOfTheCaptionDrawsAsTheWholeDoes) {
+    // Only the part of the caption that lands on the target is made: a small
+    // target showing a window of a larger one gets exactly the larger one's
+    // pixels there, at every level, with lines, fallback faces and emoji
+    // cut at every edge.
+    const std::string text = "Wg\xC3\xA9 \xED\x95\x9C\xEA\xB8\x80 \xE4\xB8\xAD\n\xF0\x9F\x8E\x84 Merry Christmas";
+    for (int32_t level = 0; level <= 4; ++level) {
+        Photo whole(320, 120, 0xFF204060);
+        whole.bmp.Font()->SetSize(24);
+        whole.bmp.RenderText(6, 4, text, level, 0xC0FFE000);
+        for (const TPoint window : {TPoint{40, 10}, TPoint{0, 37}, TPoint{151, 0}, TPoint{203, 61}}) {
+            Photo part(73, 41, 0xFF204060);
+            part.bmp.Font()->SetSize(24);
+            part.bmp.RenderText(6 - window.X, 4 - window.Y, text, level, 0xC0FFE000);
+            int differing = 0;
+            for (int32_t j = 0; j < part.bmp.Height(); ++j)
+                for (int32_t i = 0; i < part.bmp.Width(); ++i)
+                    differing += part.bmp.GetPixel(i, j) != whole.bmp.GetPixel(i + window.X, j + window.Y);
+            EXPECT_EQ(differing, 0) << "level " << level << " window " << window.X << "," << window.Y;
+        }
+    }
+}
