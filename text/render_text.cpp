@@ -6,8 +6,10 @@
 // and that bitmap is blended onto the target with the colour's alpha byte as
 // its master alpha.
 #include "text/text_render.h"
+#include "text/text_effects.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -72,15 +74,36 @@ TSize MeasureUpTo(platform::HDC dc, platform::TFont& font, const String& text, i
     return size;
 }
 
-// The part of a text bitmap of `full` pixels placed at (x, y) that lands on
-// a width x height target, in the text bitmap's own pixels; empty when none.
-struct Visible {
+// A rectangle of pixels; right and bottom excluded.
+struct Box {
     int64_t left = 0, top = 0, right = 0, bottom = 0;
     bool Empty() const { return right <= left || bottom <= top; }
+    int64_t Width() const { return right - left; }
+    int64_t Height() const { return bottom - top; }
+    Box Grown(int64_t by) const { return {left - by, top - by, right + by, bottom + by}; }
+    Box Moved(int64_t dx, int64_t dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
+    Box operator&(const Box& o) const {
+        return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
+    }
 };
-Visible VisiblePart(int64_t x, int64_t y, int64_t full_width, int64_t full_height, int64_t width, int64_t height) {
-    return {std::max<int64_t>(0, -x), std::max<int64_t>(0, -y), std::min(full_width, width - x),
-            std::min(full_height, height - y)};
+
+// What the text bitmap is: the part of the whole one (full_width x
+// full_height pixels at the text's (x, y); the width may be a lower bound
+// when the text runs past the window) that lies in the window asked for,
+// placed at `at` on the target. `text_width`: the lines' own widest extent,
+// when asked for (the same lower bound applies).
+struct Made {
+    TPoint at;
+    int64_t full_width = 0, full_height = 0;
+    int64_t text_width = 0;
+    int32_t line = 0;  // one line's height on the target
+};
+
+// The part of a text bitmap of full_width x full_height pixels placed at
+// (x, y) that lies in `window` (target pixels), in the text bitmap's own
+// pixels; empty when none.
+Box VisiblePart(int64_t x, int64_t y, int64_t full_width, int64_t full_height, const Box& window) {
+    return Box{0, 0, full_width, full_height} & window.Moved(-x, -y);
 }
 
 int32_t Length(size_t size) { return static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)); }
@@ -124,7 +147,8 @@ TColor32 MixedBlock(uint32_t sum, const uint32_t* colour, int32_t level, TColor3
 // blocks are never loaded or rasterised.
 template <typename String>
 void RenderEnlarged(TBitmap32& target, TBitmap32& text_bitmap, int32_t x, int32_t y, const String& text,
-                    const String& measured, int32_t level, TColor32 color, TPoint* at) {
+                    const String& measured, int32_t level, TColor32 color, const Box& window, bool text_width,
+                    Made* made) {
     platform::TCanvas* canvas = MeasureBitmap->Canvas();
     canvas->Lock();
     try {
@@ -133,9 +157,15 @@ void RenderEnlarged(TBitmap32& target, TBitmap32& text_bitmap, int32_t x, int32_
         // The enlarged font derives from the whole point size; its new handle
         // has the default (grey) quality.
         font->SetSize(static_cast<int32_t>(static_cast<uint32_t>(target.Font()->Size()) << level));
-        const int64_t reach = int64_t{target.Width()} - x;  // text bitmap columns that can land on the target
+        const int64_t reach = window.right - x;  // text bitmap columns that can land in the window
         int32_t line = 0;
         const TSize extent = MeasureUpTo(canvas->Handle(), *font, measured, reach << level, &line);
+        made->line = static_cast<int32_t>(((int64_t{line} - 1) >> level) + 1);
+        if (text_width) {
+            int32_t unused = 0;
+            const TSize own = MeasureUpTo(canvas->Handle(), *font, text, reach << level, &unused);
+            made->text_width = ((int64_t{std::max(own.cx, 0)} - 1) >> level) + 1;
+        }
         // Glyphs are rasterised straight into block sums only up to the
         // rasteriser's 32767-pixel span coordinates: a larger enlarged line is
         // refused before anything is drawn.
@@ -147,14 +177,15 @@ void RenderEnlarged(TBitmap32& target, TBitmap32& text_bitmap, int32_t x, int32_
         // One block more than fits, in whole blocks.
         const int64_t blocks_wide = (int64_t{std::max(extent.cx, 0)} >> level) + 1;
         const int64_t blocks_high = (int64_t{std::max(extent.cy, 0)} >> level) + 1;
-        const Visible part = VisiblePart(x, y, blocks_wide, blocks_high, target.Width(), target.Height());
+        made->full_width = blocks_wide;
+        made->full_height = blocks_high;
+        const Box part = VisiblePart(x, y, blocks_wide, blocks_high, window);
         if (part.Empty()) {
             canvas->Unlock();
             return;
         }
         text_bitmap.SetSize(static_cast<int32_t>(part.right - part.left), static_cast<int32_t>(part.bottom - part.top));
-        at->X = static_cast<int32_t>(x + part.left);
-        at->Y = static_cast<int32_t>(y + part.top);
+        made->at = {static_cast<int32_t>(x + part.left), static_cast<int32_t>(y + part.top)};
         if (!text_bitmap.Empty()) {
             // The sums land in the text bitmap's own pixels and become the
             // colour with the block's average (truncated) as alpha.
@@ -191,31 +222,37 @@ void RenderEnlarged(TBitmap32& target, TBitmap32& text_bitmap, int32_t x, int32_
 // levels: only the part of the text bitmap that lands on the target is made.
 template <typename String>
 void RenderPlain(TBitmap32& target, TBitmap32& text_bitmap, int32_t x, int32_t y, const String& text,
-                 const String& measured, TColor32 color, TPoint* at) {
-    TSize extent;
+                 const String& measured, TColor32 color, const Box& window, bool text_width, Made* made) {
+    TSize extent, own;
     int32_t line = 0;
-    const int64_t reach = int64_t{target.Width()} - x;  // text bitmap columns that can land on the target
+    const int64_t reach = window.right - x;  // text bitmap columns that can land in the window
+    auto measure = [&](platform::HDC dc) {
+        extent = MeasureUpTo(dc, *target.Font(), measured, reach, &line);
+        if (text_width) own = MeasureUpTo(dc, *target.Font(), text, reach, &line);
+    };
     target.UpdateFont();
     if (target.DC() != 0) {
-        extent = MeasureUpTo(target.DC(), *target.Font(), measured, reach, &line);
+        measure(target.DC());
     } else {
         if (MeasureBitmap == nullptr) return;  // engine not started: nothing to measure with
         platform::TCanvas* canvas = MeasureBitmap->Canvas();
         canvas->Lock();
         try {
-            extent = MeasureUpTo(canvas->Handle(), *target.Font(), measured, reach, &line);
+            measure(canvas->Handle());
         } catch (...) {
             canvas->Unlock();
             throw;
         }
         canvas->Unlock();
     }
-    const Visible part =
-        VisiblePart(x, y, std::max(extent.cx, 0), std::max(extent.cy, 0), target.Width(), target.Height());
+    made->line = line;
+    made->full_width = std::max(extent.cx, 0);
+    made->full_height = std::max(extent.cy, 0);
+    made->text_width = std::max(own.cx, 0);
+    const Box part = VisiblePart(x, y, made->full_width, made->full_height, window);
     if (part.Empty()) return;
     text_bitmap.SetSize(static_cast<int32_t>(part.right - part.left), static_cast<int32_t>(part.bottom - part.top));
-    at->X = static_cast<int32_t>(x + part.left);
-    at->Y = static_cast<int32_t>(y + part.top);
+    made->at = {static_cast<int32_t>(x + part.left), static_cast<int32_t>(y + part.top)};
     text_bitmap.SetFont(target.Font());
     text_bitmap.Clear(0);
     text_bitmap.Font()->SetColor(platform::clWhite);
@@ -225,9 +262,163 @@ void RenderPlain(TBitmap32& target, TBitmap32& text_bitmap, int32_t x, int32_t y
     TextBlueToAlpha(&text_bitmap, color);
 }
 
+// ---- Outline, shadow and box ----------------------------------------------
+
+// One line's height at the target's font size.
+int32_t LineHeight(TBitmap32& target) { return target.TextExtent(std::string()).cy; }
+
+// The effects with the outline's width in pixels.
+TTextEffects Resolve(const TTextEffects& effects, int32_t line_height) {
+    TTextEffects resolved = effects;
+    if (effects.OutlinePercent) resolved.OutlineWidth = effects.OutlineWidth * line_height / 100.0;
+    resolved.OutlinePercent = false;
+    if (!(resolved.OutlineWidth > 0)) resolved.OutlineWidth = 0;
+    return resolved;
+}
+
+int64_t OutlineReach(const TTextEffects& e) { return static_cast<int64_t>(std::ceil(std::min(e.OutlineWidth, 1e6))) + 1; }
+int64_t ShadowReach(const TTextEffects& e) {
+    if (!e.Shadow) return 0;
+    return std::max(std::abs(int64_t{e.ShadowX}), std::abs(int64_t{e.ShadowY})) + 3 * int64_t{std::max(e.ShadowBlur, 0)} + 1;
+}
+int64_t BoxReach(const TTextEffects& e) { return e.Box ? std::max<int64_t>(e.BoxPadding, 0) : 0; }
+
+// How far the effects reach from the text bitmap's pixels, with room for the
+// outline around the shadow's source.
+int64_t Reach(const TTextEffects& e) { return 2 * OutlineReach(e) + ShadowReach(e) + BoxReach(e) + 1; }
+
+float Unit(uint32_t byte) { return static_cast<float>(byte) / 255.0f; }
+
+// Turns the text bitmap (the glyphs' coverage as alpha over their colours,
+// made over the target and `reach` around it) into the caption's layer on
+// the target: box, shadow, outline and glyphs, each over the one before,
+// premultiplied, then straight again. Where a glyph covers a pixel fully the
+// layer's pixel is the glyph's, as without effects.
+void ComposeEffects(TBitmap32& text_bitmap, Made& made, int32_t x, int32_t y, const TTextEffects& e, int64_t reach,
+                    const Box& target_box) {
+    const Box text{x, y, x + made.full_width, y + made.full_height};
+    const Box layer = text.Grown(reach) & target_box;
+    if (made.full_height == 0 || layer.Empty()) {
+        text_bitmap.SetSize(0, 0);
+        return;
+    }
+    // The working area: the layer and the effects' reach around it, where
+    // there can be text.
+    const Box work = layer.Grown(reach) & text.Grown(reach);
+    const int64_t area = work.Width() * work.Height();
+    constexpr int64_t kBytesPerPixel = 24;  // coverage, ink, distance, shadow plane and the layer's share
+    if (area > kTextEffectsBudget / kBytesPerPixel) {
+        const int64_t outline = OutlineReach(e), shadow = ShadowReach(e);
+        const std::string which = outline >= shadow && outline >= BoxReach(e) ? "outline"
+                                  : shadow >= BoxReach(e)                     ? "shadow"
+                                                                              : "box";
+        throw ETextEffectTooLarge(which, "The text " + which + " is too large: drawing it would need " +
+                                             std::to_string(area * kBytesPerPixel >> 20) + " MB, more than " +
+                                             std::to_string(kTextEffectsBudget >> 20) + " MB");
+    }
+    const int32_t ew = static_cast<int32_t>(work.Width()), eh = static_cast<int32_t>(work.Height());
+    const size_t count = static_cast<size_t>(ew) * static_cast<size_t>(eh);
+    auto at = [&](int64_t px, int64_t py) {
+        return static_cast<size_t>(py - work.top) * static_cast<size_t>(ew) + static_cast<size_t>(px - work.left);
+    };
+    // The glyphs' coverage over the working area.
+    std::vector<uint8_t> cover(count, 0);
+    const Box made_box{made.at.X, made.at.Y, int64_t{made.at.X} + text_bitmap.Width(),
+                       int64_t{made.at.Y} + text_bitmap.Height()};
+    const Box inside = made_box & work;
+    for (int64_t py = inside.top; py < inside.bottom; ++py) {
+        const TColor32* row = text_bitmap.ScanLine(static_cast<int32_t>(py - made_box.top));
+        for (int64_t px = inside.left; px < inside.right; ++px) cover[at(px, py)] = static_cast<uint8_t>(row[px - made_box.left] >> 24);
+    }
+    // The outline: everything within its width of the glyphs' ink (pixels at
+    // least half covered), its edge antialiased over one pixel, and under
+    // the glyphs themselves.
+    std::vector<float> outline;
+    if (e.OutlineWidth > 0) {
+        std::vector<uint8_t> ink(count);
+        for (size_t i = 0; i < count; ++i) ink[i] = cover[i] >= 128;
+        TextDistanceSquared(ink, ew, eh, outline);
+        const float width = static_cast<float>(e.OutlineWidth) + 0.5f;
+        for (size_t i = 0; i < count; ++i)
+            outline[i] = std::max(std::clamp(width - std::sqrt(outline[i]), 0.0f, 1.0f), Unit(cover[i]));
+    }
+    // The shadow: the glyphs' and outline's silhouette moved and blurred.
+    std::vector<float> shadow;
+    if (e.Shadow) {
+        shadow.assign(count, 0.0f);
+        for (int64_t py = work.top; py < work.bottom; ++py) {
+            const int64_t sy = py - e.ShadowY;
+            if (sy < work.top || sy >= work.bottom) continue;
+            for (int64_t px = work.left; px < work.right; ++px) {
+                const int64_t sx = px - e.ShadowX;
+                if (sx < work.left || sx >= work.right) continue;
+                const size_t from = at(sx, sy);
+                shadow[at(px, py)] = outline.empty() ? Unit(cover[from]) : outline[from];
+            }
+        }
+        TextBoxBlur3(shadow, ew, eh, e.ShadowBlur);
+    }
+    const Box box = e.Box ? Box{int64_t{x} - e.BoxPadding, int64_t{y} - e.BoxPadding,
+                                int64_t{x} + made.text_width + e.BoxPadding, text.bottom + e.BoxPadding}
+                          : Box{};
+    // The layer, straight colours as the blend expects.
+    TBitmap32 result;
+    result.SetSize(static_cast<int32_t>(layer.Width()), static_cast<int32_t>(layer.Height()));
+    struct Paint {
+        float r, g, b, a;
+    };
+    auto paint = [](TColor32 c, float coverage) {
+        return Paint{Unit((c >> 16) & 0xFF), Unit((c >> 8) & 0xFF), Unit(c & 0xFF), Unit(c >> 24) * coverage};
+    };
+    for (int64_t py = layer.top; py < layer.bottom; ++py) {
+        TColor32* out = result.ScanLine(static_cast<int32_t>(py - layer.top));
+        const bool in_made_rows = py >= made_box.top && py < made_box.bottom;
+        const TColor32* made_row =
+            in_made_rows ? text_bitmap.ScanLine(static_cast<int32_t>(py - made_box.top)) : nullptr;
+        for (int64_t px = layer.left; px < layer.right; ++px) {
+            const size_t i = at(px, py);
+            float r = 0, g = 0, b = 0, a = 0;  // premultiplied
+            auto over = [&](const Paint& p) {
+                r = p.r * p.a + r * (1 - p.a);
+                g = p.g * p.a + g * (1 - p.a);
+                b = p.b * p.a + b * (1 - p.a);
+                a = p.a + a * (1 - p.a);
+            };
+            if (e.Box && px >= box.left && px < box.right && py >= box.top && py < box.bottom) over(paint(e.BoxColor, 1));
+            if (!shadow.empty() && shadow[i] > 0) over(paint(e.ShadowColor, std::min(shadow[i], 1.0f)));
+            if (!outline.empty() && outline[i] > 0) over(paint(e.OutlineColor, outline[i]));
+            const uint32_t coverage = cover[i];
+            TColor32 glyph = 0;
+            if (coverage != 0 && made_row != nullptr && px >= made_box.left && px < made_box.right)
+                glyph = made_row[px - made_box.left];
+            if (coverage == 255) {
+                out[px - layer.left] = glyph;  // fully covered: the glyph's own pixel
+                continue;
+            }
+            if (coverage != 0) over(paint(glyph | 0xFF000000u, Unit(coverage)));
+            if (a <= 0) {
+                out[px - layer.left] = 0;
+                continue;
+            }
+            auto channel = [&](float v) {
+                return static_cast<TColor32>(std::clamp(std::lround(v / a * 255.0f), 0l, 255l));
+            };
+            out[px - layer.left] = static_cast<TColor32>(std::clamp(std::lround(a * 255.0f), 0l, 255l)) << 24 |
+                                   channel(r) << 16 | channel(g) << 8 | channel(b);
+        }
+    }
+    text_bitmap.SetSize(result.Width(), result.Height());
+    std::copy_n(result.Bits(), static_cast<size_t>(result.Width()) * static_cast<size_t>(result.Height()),
+                text_bitmap.Bits());
+    made.at = {static_cast<int32_t>(layer.left), static_cast<int32_t>(layer.top)};
+}
+
 template <typename String>
-void Render(TBitmap32& target, int32_t x, int32_t y, const String& text, int32_t level, TColor32 color) {
+void Render(TBitmap32& target, int32_t x, int32_t y, const String& text, int32_t level, TColor32 color,
+            const TTextEffects* effects = nullptr) {
     if (target.Empty()) return;
+    // The line height at the target's size, for an outline given in percent.
+    const int32_t line_height = effects != nullptr && effects->OutlinePercent ? LineHeight(target) : 0;
     const uint32_t opacity = color >> 24;
     color &= 0x00FFFFFF;
     level = std::clamp(level, 0, kMaxLevel);
@@ -236,13 +427,28 @@ void Render(TBitmap32& target, int32_t x, int32_t y, const String& text, int32_t
     SetFontQuality(target.Font(), false);
     try {
         auto text_bitmap = std::make_unique<TBitmap32>();
-        TPoint at{x, y};
-        if (level == 0) RenderPlain(target, *text_bitmap, x, y, text, measured, color, &at);
-        else if (MeasureBitmap != nullptr) RenderEnlarged(target, *text_bitmap, x, y, text, measured, level, color, &at);
+        Made made;
+        made.at = {x, y};
+        const Box target_box{0, 0, target.Width(), target.Height()};
+        if (effects == nullptr) {
+            if (level == 0) RenderPlain(target, *text_bitmap, x, y, text, measured, color, target_box, false, &made);
+            else if (MeasureBitmap != nullptr)
+                RenderEnlarged(target, *text_bitmap, x, y, text, measured, level, color, target_box, false, &made);
+        } else {
+            // The effects reach beyond the glyphs: the text is made over the
+            // target and that reach around it, then drawn as one layer.
+            const TTextEffects resolved = Resolve(*effects, line_height);
+            const int64_t reach = Reach(resolved);
+            const Box window = target_box.Grown(reach);
+            if (level == 0) RenderPlain(target, *text_bitmap, x, y, text, measured, color, window, resolved.Box, &made);
+            else if (MeasureBitmap != nullptr)
+                RenderEnlarged(target, *text_bitmap, x, y, text, measured, level, color, window, resolved.Box, &made);
+            ComposeEffects(*text_bitmap, made, x, y, resolved, reach, target_box);
+        }
         text_bitmap->SetDrawMode(dmBlend);
         text_bitmap->SetMasterAlpha(opacity);
         text_bitmap->SetCombineMode(target.CombineMode());
-        text_bitmap->DrawTo(&target, at.X, at.Y);
+        text_bitmap->DrawTo(&target, made.at.X, made.at.Y);
     } catch (...) {
         // A failed call does not leave the caller's font monochrome either.
         SetFontQuality(target.Font(), true);
@@ -259,6 +465,18 @@ void TBitmap32::RenderText(int32_t X, int32_t Y, const std::string& Text, int32_
 
 void TBitmap32::RenderTextW(int32_t X, int32_t Y, const std::u16string& Text, int32_t AALevel, TColor32 Color) {
     Render(*this, X, Y, Text, AALevel, Color);
+}
+
+void RenderTextWithEffects(TBitmap32* Target, int32_t X, int32_t Y, const std::string& Text, int32_t AALevel,
+                           TColor32 Color, const TTextEffects& Effects) {
+    if (Target == nullptr) return;
+    Render(*Target, X, Y, Text, AALevel, Color, Effects.Any() ? &Effects : nullptr);
+}
+
+void RenderTextWithEffectsW(TBitmap32* Target, int32_t X, int32_t Y, const std::u16string& Text, int32_t AALevel,
+                            TColor32 Color, const TTextEffects& Effects) {
+    if (Target == nullptr) return;
+    Render(*Target, X, Y, Text, AALevel, Color, Effects.Any() ? &Effects : nullptr);
 }
 
 void SetFontQuality(platform::TFont* Font, bool Smooth) {

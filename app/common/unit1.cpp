@@ -84,7 +84,18 @@ void TForm1::BtnWriteClick(platform::TObject*) {
     font->SetName(Stamp.FontName);
     font->SetSize(Stamp.FontSize);
     font->SetStyle(font->Style() | platform::fsBold);
-    photo->RenderText(Stamp.TextX, Stamp.TextY, Stamp.Text, Stamp.TextLevel, Stamp.TextColor);
+    if (!Stamp.TextEffects.Any()) {
+        photo->RenderText(Stamp.TextX, Stamp.TextY, Stamp.Text, Stamp.TextLevel, Stamp.TextColor);
+        return;
+    }
+    try {
+        picture::RenderTextWithEffects(photo, Stamp.TextX, Stamp.TextY, Stamp.Text, Stamp.TextLevel, Stamp.TextColor,
+                                       Stamp.TextEffects);
+    } catch (const picture::ETextEffectTooLarge& error) {
+        // The settings are photostamp-cli's --text-outline, --text-shadow and
+        // --text-box: the message names the one to make smaller.
+        throw platform::Exception("--text-" + error.Effect() + ": " + error.Message());
+    }
 }
 
 void TForm1::BtnSaveClick(platform::TObject*) {
