@@ -95,7 +95,7 @@ struct Box {
 struct Made {
     TPoint at;
     int64_t full_width = 0, full_height = 0;
-    int64_t text_width = 0;
+    int64_t text_width = 0, text_height = 0;
     int32_t line = 0;  // one line's height on the target
 };
 
@@ -165,6 +165,7 @@ void RenderEnlarged(TBitmap32& target, TBitmap32& text_bitmap, int32_t x, int32_
             int32_t unused = 0;
             const TSize own = MeasureUpTo(canvas->Handle(), *font, text, reach << level, &unused);
             made->text_width = ((int64_t{std::max(own.cx, 0)} - 1) >> level) + 1;
+            made->text_height = ((int64_t{std::max(own.cy, 0)} - 1) >> level) + 1;
         }
         // Glyphs are rasterised straight into block sums only up to the
         // rasteriser's 32767-pixel span coordinates: a larger enlarged line is
@@ -249,6 +250,7 @@ void RenderPlain(TBitmap32& target, TBitmap32& text_bitmap, int32_t x, int32_t y
     made->full_width = std::max(extent.cx, 0);
     made->full_height = std::max(extent.cy, 0);
     made->text_width = std::max(own.cx, 0);
+    made->text_height = std::max(own.cy, 0);
     const Box part = VisiblePart(x, y, made->full_width, made->full_height, window);
     if (part.Empty()) return;
     text_bitmap.SetSize(static_cast<int32_t>(part.right - part.left), static_cast<int32_t>(part.bottom - part.top));
@@ -330,15 +332,16 @@ void ComposeEffects(TBitmap32& text_bitmap, Made& made, int32_t x, int32_t y, co
         const TColor32* row = text_bitmap.ScanLine(static_cast<int32_t>(py - made_box.top));
         for (int64_t px = inside.left; px < inside.right; ++px) cover[at(px, py)] = static_cast<uint8_t>(row[px - made_box.left] >> 24);
     }
-    // The outline: everything within its width of the glyphs' ink (pixels at
-    // least half covered), its edge antialiased over one pixel, and under
-    // the glyphs themselves.
+    // The outline: every pixel within its width of the glyphs' ink (pixels
+    // at least half covered, whose edge lies half a pixel beyond their
+    // centres), its outer edge antialiased over one pixel, and under the
+    // glyphs themselves.
     std::vector<float> outline;
     if (e.OutlineWidth > 0) {
         std::vector<uint8_t> ink(count);
         for (size_t i = 0; i < count; ++i) ink[i] = cover[i] >= 128;
         TextDistanceSquared(ink, ew, eh, outline);
-        const float width = static_cast<float>(e.OutlineWidth) + 0.5f;
+        const float width = static_cast<float>(e.OutlineWidth) + 1.0f;
         for (size_t i = 0; i < count; ++i)
             outline[i] = std::max(std::clamp(width - std::sqrt(outline[i]), 0.0f, 1.0f), Unit(cover[i]));
     }
@@ -359,7 +362,8 @@ void ComposeEffects(TBitmap32& text_bitmap, Made& made, int32_t x, int32_t y, co
         TextBoxBlur3(shadow, ew, eh, e.ShadowBlur);
     }
     const Box box = e.Box ? Box{int64_t{x} - e.BoxPadding, int64_t{y} - e.BoxPadding,
-                                int64_t{x} + made.text_width + e.BoxPadding, text.bottom + e.BoxPadding}
+                                int64_t{x} + made.text_width + e.BoxPadding,
+                                int64_t{y} + made.text_height + e.BoxPadding}
                           : Box{};
     // The layer, straight colours as the blend expects.
     TBitmap32 result;

@@ -360,6 +360,8 @@ TEST(Cli, HostileCaptionsStayCheap) {
         {"100,000 characters", {"--text", many}},
         {"10,000 marks on one base", {"--text", "a" + Utf8Run(0x301, 1, 10000)}},
         {"10,000 line breaks", {"--text", breaks}},
+        {"1.5 KB at 400 pt, outlined, shadowed and boxed",
+         {"--font-size", "400", "--text-outline", "5%", "--text-shadow", "30,30,10", "--text-box", "--text", latin}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -409,6 +411,52 @@ TEST(Cli, TextEscapes) {
     };
     EXPECT_EQ(bytes(tmp.file("escaped.bmp")), bytes(tmp.file("real.bmp")));
     EXPECT_NE(bytes(tmp.file("escaped.bmp")), bytes(tmp.file("one.bmp")));
+}
+
+// The effects' options: what they accept, what they refuse, and an effect
+// too large for the memory budget refused by the option's name.
+TEST(Cli, TextEffectOptions) {
+    TempDir tmp;
+    const std::string photo = TestData("photo-640x480.jpg");
+    auto write = [&](std::vector<std::string> options) {
+        std::vector<std::string> args = {"--in", photo};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"load", "write", "export-photo=" + tmp.file("out.bmp")});
+        return RunCli(args);
+    };
+    for (const auto& good : std::vector<std::vector<std::string>>{
+             {"--text-outline", "2"},
+             {"--text-outline", "2.5,#FF0000FF"},
+             {"--text-outline=8%"},
+             {"--text-shadow", "3,-2"},
+             {"--text-shadow", "3,3,0,#80FFFFFF"},
+             {"--text-box"},
+             {"--text-box", "4"},
+             {"--text-box=0,#C0000000"},
+         })
+        EXPECT_EQ(write(good).exit_code, 0) << good[0] << " " << (good.size() > 1 ? good[1] : "");
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"--text-outline", "0"},
+             {"--text-outline", "-1"},
+             {"--text-outline", "1001"},
+             {"--text-outline", "101%"},
+             {"--text-outline", "2,red"},
+             {"--text-shadow", "3"},
+             {"--text-shadow", "3,3,-1"},
+             {"--text-shadow", "3,3,1,#FFF"},
+             {"--text-box=x"},
+             {"--text-box", "#12"},
+         }) {
+        const auto r = write(bad);
+        EXPECT_EQ(r.exit_code, 2) << bad[0] << " " << (bad.size() > 1 ? bad[1] : "");
+        EXPECT_NE(r.err.find(bad[0].substr(0, bad[0].find('='))), std::string::npos) << r.err;
+    }
+    const auto refused = write({"--text-outline", "1000"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("--text-outline"), std::string::npos) << refused.err;
+    const auto help = RunCli({"--help"});
+    for (const char* option : {"--text-outline", "--text-shadow", "--text-box", "\\n"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
 // --max-memory sets the decoding budget: a progressive photo that fits the
