@@ -88,8 +88,10 @@ public:
     // opened at all.
     ResolvedFace* Match(const LOGFONTA& lf);
     // A face that has `cp`, preferring the request's family and style, or
-    // nullptr when no installed face has it.
-    ResolvedFace* Fallback(const LOGFONTA& lf, char32_t cp);
+    // nullptr when no installed face has it; of the kind asked for (colour
+    // faces for emoji, outline faces for their text form).
+    enum class FaceKind { Any = 0, Colour = 1, Outline = 2 };
+    ResolvedFace* Fallback(const LOGFONTA& lf, char32_t cp, FaceKind kind = FaceKind::Any);
     // Sets the face's pixel size (outline faces) or picks its strike (colour
     // faces); false when the face cannot take it.
     bool SetSize(FaceFile* file, int32_t em);

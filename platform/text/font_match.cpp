@@ -143,14 +143,15 @@ ResolvedFace* FontLibrary::Match(const LOGFONTA& lf) {
     return result;
 }
 
-ResolvedFace* FontLibrary::Fallback(const LOGFONTA& lf, char32_t cp) {
+ResolvedFace* FontLibrary::Fallback(const LOGFONTA& lf, char32_t cp, FaceKind kind) {
     const std::string request = RequestKey(lf);
     if (fallback_count_ >= kMaxFallbacks) {
         fallbacks_.clear();
         fallback_count_ = 0;
     }
     auto& known = fallbacks_[request];
-    if (auto it = known.find(cp); it != known.end()) return it->second;
+    const char32_t key = cp | static_cast<char32_t>(kind) << 24;
+    if (auto it = known.find(key); it != known.end()) return it->second;
     // The best face with the character is the first one that has it in the
     // request's sorted list (fontconfig ranks the character set above every
     // other property); characters no face has are known at once. Each
@@ -176,6 +177,11 @@ ResolvedFace* FontLibrary::Fallback(const LOGFONTA& lf, char32_t cp) {
             if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||
                 !FcCharSetHasChar(charset, cp))
                 continue;
+            if (kind != FaceKind::Any) {
+                FcBool color = FcFalse;
+                const bool is_colour = FcPatternGetBool(fonts->fonts[i], FC_COLOR, 0, &color) == FcResultMatch && color;
+                if (is_colour != (kind == FaceKind::Colour)) continue;
+            }
             auto found = opened.find(i);
             if (found == opened.end()) {
                 if (pattern == nullptr) pattern = RequestPattern(lf);
@@ -192,7 +198,7 @@ ResolvedFace* FontLibrary::Fallback(const LOGFONTA& lf, char32_t cp) {
         }
         if (pattern != nullptr) FcPatternDestroy(pattern);
     }
-    known.emplace(cp, result);
+    known.emplace(key, result);
     ++fallback_count_;
     return result;
 }

@@ -58,6 +58,27 @@ public:
         return {font_.face, 0};
     }
 
+    // How a character asks to be shown: as the text around it does, as an
+    // emoji (in colour) or as text (monochrome).
+    enum class Presentation { Default, Emoji, Text };
+
+    // The same, with an emoji's presentation: an emoji comes from a colour
+    // face when one has it, even where the font has a monochrome glyph; its
+    // text form from the font or an outline face.
+    GlyphSource Source(char32_t cp, Presentation presentation) {
+        if (presentation == Presentation::Default || cp < 0x20) return Source(cp);
+        FT_Face primary = font_.face->file->face;
+        if (presentation == Presentation::Text) {
+            if (FT_UInt index = FT_Get_Char_Index(primary, cp); index != 0) return {font_.face, index};
+        }
+        const auto kind = presentation == Presentation::Emoji ? FontLibrary::FaceKind::Colour
+                                                              : FontLibrary::FaceKind::Outline;
+        if (ResolvedFace* face = library_.Fallback(font_.lf, cp, kind)) {
+            if (FT_UInt index = FT_Get_Char_Index(face->file->face, cp); index != 0) return {face, index};
+        }
+        return Source(cp);
+    }
+
     // Loads the glyph into its face's slot at the font's size; nullptr when
     // the face cannot give it. A colour face gives a colour bitmap, or nothing.
     FT_GlyphSlot Load(const GlyphSource& source) {

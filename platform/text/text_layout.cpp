@@ -45,6 +45,50 @@ bool NeedsShaping(char32_t cp) {
     return false;
 }
 
+// Code points shown as emoji by default (the Emoji_Presentation property),
+// regional indicators (flags) and skin-tone modifiers among them.
+bool EmojiPresentation(char32_t cp) {
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range kRanges[] = {
+        {0x231A, 0x231B},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},
+        {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+        {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},   {0x26D4, 0x26D4},
+        {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},   {0x26FA, 0x26FA},   {0x26FD, 0x26FD},
+        {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},
+        {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
+        {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF},
+        {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F1E6, 0x1F1FF}, {0x1F201, 0x1F201}, {0x1F21A, 0x1F21A},
+        {0x1F22F, 0x1F22F}, {0x1F232, 0x1F236}, {0x1F238, 0x1F23A}, {0x1F250, 0x1F251}, {0x1F300, 0x1F320},
+        {0x1F32D, 0x1F335}, {0x1F337, 0x1F37C}, {0x1F37E, 0x1F393}, {0x1F3A0, 0x1F3CA}, {0x1F3CF, 0x1F3D3},
+        {0x1F3E0, 0x1F3F0}, {0x1F3F4, 0x1F3F4}, {0x1F3F8, 0x1F43E}, {0x1F440, 0x1F440}, {0x1F442, 0x1F4FC},
+        {0x1F4FF, 0x1F53D}, {0x1F54B, 0x1F54E}, {0x1F550, 0x1F567}, {0x1F57A, 0x1F57A}, {0x1F595, 0x1F596},
+        {0x1F5A4, 0x1F5A4}, {0x1F5FB, 0x1F64F}, {0x1F680, 0x1F6C5}, {0x1F6CC, 0x1F6CC}, {0x1F6D0, 0x1F6D2},
+        {0x1F6D5, 0x1F6D7}, {0x1F6DC, 0x1F6DF}, {0x1F6EB, 0x1F6EC}, {0x1F6F4, 0x1F6FC}, {0x1F7E0, 0x1F7EB},
+        {0x1F7F0, 0x1F7F0}, {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FA7C},
+        {0x1FA80, 0x1FA88}, {0x1FA90, 0x1FABD}, {0x1FABF, 0x1FAC5}, {0x1FACE, 0x1FADB}, {0x1FAE0, 0x1FAE8},
+        {0x1FAF0, 0x1FAF8},
+    };
+    if (cp < 0x231A) return false;
+    for (const Range& range : kRanges)
+        if (cp >= range.first && cp <= range.last) return true;
+    return false;
+}
+
+// How line[i] asks to be shown: a variation selector after it decides
+// (U+FE0F emoji, U+FE0E text), a keycap mark makes an emoji keycap, a
+// character after a zero-width joiner that follows an emoji goes on with the
+// emoji sequence, and emoji-presentation characters are emoji.
+GlyphRaster::Presentation PresentationAt(const char32_t* line, size_t length, size_t i, bool after_emoji_joiner) {
+    using P = GlyphRaster::Presentation;
+    const char32_t next = i + 1 < length ? line[i + 1] : 0;
+    if (next == 0xFE0E) return P::Text;
+    if (next == 0xFE0F || next == 0x20E3) return P::Emoji;
+    if (EmojiPresentation(line[i]) || after_emoji_joiner) return P::Emoji;
+    return P::Default;
+}
+
 // Scripts whose runs, when they are shaped at all (a combining mark among
 // them), still get no kerning or ligatures: they look as their unshaped text.
 bool PlainScript(hb_script_t script) {
@@ -188,6 +232,14 @@ void LayOutComplex(GlyphRaster& raster, const char32_t* line, size_t length, Tex
             items[i].face = previous;
             continue;
         }
+        // Emoji and their text forms, as their sequence asks.
+        const bool after_emoji_joiner = i >= 1 && line[i - 1] == 0x200D && previous != nullptr && previous->file->colour;
+        const GlyphRaster::Presentation presentation = PresentationAt(line, length, i, after_emoji_joiner);
+        if (presentation != GlyphRaster::Presentation::Default) {
+            items[i].face = raster.Source(cp, presentation).face;
+            previous = items[i].face;
+            continue;
+        }
         // Spaces and punctuation stay in the face of the text around them
         // when it has them, so a word gap does not split a shaped run.
         if (previous != nullptr && previous != raster.Font().face &&
@@ -274,7 +326,10 @@ void LayOut(GlyphRaster& raster, const char32_t* text, size_t count, TextLayout&
             LayoutRun run;
             run.first = layout.glyphs.size();
             for (size_t i = begin; i < end; ++i)
-                if (!IsControl(text[i])) layout.glyphs.push_back({raster.Source(text[i])});
+                if (!IsControl(text[i]))
+                    layout.glyphs.push_back(
+                        {raster.Source(text[i], EmojiPresentation(text[i]) ? GlyphRaster::Presentation::Emoji
+                                                                           : GlyphRaster::Presentation::Default)});
             run.last = layout.glyphs.size();
             layout.runs.push_back(run);
         }
