@@ -227,3 +227,63 @@ TEST(Shaping, HostileCaptionsStayInsideTheClip) {
     EXPECT_TRUE(GetTextExtentPoint32W(d.dc, lone.data(), static_cast<int32_t>(lone.size()), &size));
     EXPECT_GT(size.cx, 0);
 }
+
+TEST(Shaping, EmojiDrawAsEmojiAndTheirTextFormsAsText) {
+    // Emoji-presentation characters, U+FE0F, skin tones, keycaps, flags and
+    // joiner sequences come from the colour face even where the caption's
+    // font has a monochrome glyph (DejaVu Sans Bold has smileys and a thumb);
+    // a sequence the face has draws as one glyph. U+FE0E asks for the
+    // monochrome text form.
+    struct Case {
+        const char* what;
+        std::string text;
+        bool colour;
+        int glyphs;  // emoji widths the text takes, 0: not checked
+    } cases[] = {
+        {"grinning face", "\xF0\x9F\x98\x80", true, 1},
+        {"tears of joy", "\xF0\x9F\x98\x82", true, 1},
+        {"smiling eyes", "\xF0\x9F\x98\x8A", true, 1},
+        {"globe", "\xF0\x9F\x8C\x8D", true, 1},
+        {"thumbs up", "\xF0\x9F\x91\x8D", true, 1},
+        {"thumbs up, medium skin tone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", true, 1},
+        {"sun with U+FE0F", "\xE2\x98\x80\xEF\xB8\x8F", true, 1},
+        {"watch", "\xE2\x8C\x9A", true, 1},
+        {"keycap one", "1\xEF\xB8\x8F\xE2\x83\xA3", true, 1},
+        {"flag of Korea", "\xF0\x9F\x87\xB0\xF0\x9F\x87\xB7", true, 1},
+        {"rainbow flag", "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88", true, 1},
+        {"Mx Claus", "\xF0\x9F\xA7\x91\xE2\x80\x8D\xF0\x9F\x8E\x84", true, 1},
+        {"woman running", "\xF0\x9F\x8F\x83\xE2\x80\x8D\xE2\x99\x80\xEF\xB8\x8F", true, 1},
+        {"tree", "\xF0\x9F\x8E\x84", true, 1},
+        {"sparkles", "\xE2\x9C\xA8", true, 1},
+        {"sun with U+FE0E", "\xE2\x98\x80\xEF\xB8\x8E", false, 0},
+        {"smiley with U+FE0E", "\xE2\x98\xBA\xEF\xB8\x8E", false, 0},
+        {"plain sun", "\xE2\x98\x80", false, 0},
+    };
+    const HFONT bold = MakeFont("DejaVu Sans", -32, FW_BOLD, DEFAULT_QUALITY);
+    Drawing d(200, 60, "DejaVu Sans", 32);
+    SelectObject(d.dc, bold);
+    const int32_t one = d.Extent("\xF0\x9F\x98\x80").cx;
+    ASSERT_GT(one, 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.Draw(c.text, 4, 4);
+        int coloured = 0, inked = 0;
+        for (int32_t i = 0; i < d.w * d.h; ++i) {
+            const uint32_t p = d.bits[i];
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            coloured += std::max({r, g, b}) - std::min({r, g, b}) > 40;
+            inked += p != 0;
+        }
+        EXPECT_GT(inked, 30);
+        if (c.colour) {
+            EXPECT_GT(coloured, 30);
+        } else {
+            EXPECT_EQ(coloured, 0);
+        }
+        if (c.glyphs > 0) {
+            EXPECT_NEAR(d.Extent(c.text).cx, one * c.glyphs, one / 4);
+        }
+    }
+    SelectObject(d.dc, d.font);
+    DeleteObject(bold);
+}
