@@ -100,6 +100,26 @@ public:
 
 private:
     FontLibrary();
+    void EnsureConfig();
+    // Matches remembered between runs (see font_match.cpp).
+    struct MemoEntry {
+        std::string file;
+        int index = 0;
+        bool colour = false, embolden = false, oblique = false;
+        int weight = 400;
+        std::string family, style;
+        int64_t size = 0;
+        std::string mtime;
+    };
+    static constexpr size_t kMaxMemoEntries = 256;
+    static constexpr size_t kMaxMemoBytes = 256 << 10;
+    void LoadMemo();
+    std::unique_ptr<ResolvedFace> Remembered(const std::string& key);
+    void Remember(const std::string& key, const ResolvedFace& resolved);
+    bool memo_loaded_ = false;
+    std::string memo_stamp_, memo_folder_, memo_file_;
+    std::unordered_map<std::string, MemoEntry> memo_;
+    bool config_tried_ = false;
     _FcPattern* RequestPattern(const LOGFONTA& lf);
     std::unique_ptr<ResolvedFace> FromMatch(_FcPattern* pattern, const LOGFONTA& lf, char32_t cp);
     std::unique_ptr<ResolvedFace> FromPrepared(_FcPattern* match, const LOGFONTA& lf, char32_t cp);

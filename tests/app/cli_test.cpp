@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -457,6 +458,47 @@ TEST(Cli, TextEffectOptions) {
     const auto help = RunCli({"--help"});
     for (const char* option : {"--text-outline", "--text-shadow", "--text-box", "\\n"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+// The caption's face is remembered between runs in the user's cache folder,
+// so a later run resolves it without starting fontconfig; the pixels are the
+// same, and a remembered entry that no longer fits its font file is not used.
+TEST(Cli, RememberedFontMatchesDrawTheSame) {
+    TempDir tmp;
+    const std::string cache = tmp.file("cache");
+    const char* old_cache = std::getenv("XDG_CACHE_HOME");
+    const std::string kept = old_cache != nullptr ? old_cache : "";
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const std::string photo = TestData("photo-640x480.jpg");
+    auto draw = [&](const std::string& out) {
+        return RunCli({"--in", photo, "--text", "Merry Christmas \xED\x95\x9C", "load", "write", "export-photo=" + out})
+            .exit_code;
+    };
+    auto bytes = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(draw(tmp.file("first.bmp")), 0);
+    std::vector<std::filesystem::path> memos;
+    for (const auto& entry : std::filesystem::directory_iterator(cache + "/photostamp")) memos.push_back(entry.path());
+    ASSERT_EQ(memos.size(), 1u);
+    const std::string memo = bytes(memos[0].string());
+    EXPECT_NE(memo.find("\n---\n"), std::string::npos);
+    EXPECT_EQ(draw(tmp.file("second.bmp")), 0);
+    EXPECT_EQ(bytes(tmp.file("second.bmp")), bytes(tmp.file("first.bmp")));
+    // Every remembered face's file size made wrong: the entries are passed
+    // over and fontconfig asked again, with the same pixels.
+    std::string stale = memo.substr(0, memo.find("\n---\n") + 5);
+    std::istringstream lines(memo.substr(stale.size()));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t last = line.rfind('\t'), size = line.rfind('\t', last - 1);
+        stale += line.substr(0, size + 1) + "1" + line.substr(last) + "\n";
+    }
+    std::ofstream(memos[0]) << stale << "garbage\twithout\tenough fields\n";
+    EXPECT_EQ(draw(tmp.file("third.bmp")), 0);
+    EXPECT_EQ(bytes(tmp.file("third.bmp")), bytes(tmp.file("first.bmp")));
+    if (old_cache != nullptr) setenv("XDG_CACHE_HOME", kept.c_str(), 1);
+    else unsetenv("XDG_CACHE_HOME");
 }
 
 // --max-memory sets the decoding budget: a progressive photo that fits the
