@@ -70,6 +70,8 @@ constexpr const char* kUsage =
     "                       a box behind the caption's lines, PAD pixels larger (default 6,\n"
     "                       colour #80000000); all three drawn with the caption, in its\n"
     "                       opacity, at every --text-level\n"
+    "  --lang TAG           the language the caption is shaped for (ar, fa, sr, ja, ...);\n"
+    "                       by default each script's usual one\n"
     "  --text-at X,Y        where the caption's top-left corner goes (default 96,32)\n"
     "  --text-color #AARRGGBB\n"
     "                       the caption's opacity (AA) and colour (default #80FF0000)\n"
@@ -463,6 +465,14 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             if (given) TAKE("[PAD[,#AARRGGBB]]");
             if (!ParseBox(given ? value : std::string(), o.stamp.TextEffects))
                 return bad("[PAD[,#AARRGGBB]] (a padding from 0 to 1000 pixels)");
+        } else if (name == "--lang") {
+            // The language the caption is shaped for; process-wide, like
+            // the picture limits.
+            TAKE("a language tag");
+            bool tag = value.size() >= 2 && value.size() <= 35 && std::isalpha(static_cast<unsigned char>(value[0]));
+            for (char c : value) tag = tag && (std::isalnum(static_cast<unsigned char>(c)) || c == '-');
+            if (!tag) return bad("a language tag such as ar, fa, sr or ja");
+            platform::SetTextLanguage(value);
         } else if (name == "--text-at") {
             TAKE("X,Y");
             const auto p = Point(value);

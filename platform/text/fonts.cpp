@@ -115,9 +115,10 @@ BoundFont Bind(HDC dc) {
 // A text laid out in a font, ready to measure and draw (library locked).
 class LaidText {
 public:
-    LaidText(FontObject& font, const char32_t* text, size_t count, bool lines = true)
+    LaidText(FontObject& font, const char32_t* text, size_t count, bool lines = true,
+             BaseDirection base = BaseDirection::FromText)
         : raster_(FontLibrary::Get(), font) {
-        LayOut(raster_, text, count, layout_, lines);
+        LayOut(raster_, text, count, layout_, lines, base);
     }
     int64_t Width(int64_t limit = INT64_MAX) { return LayoutWidth(raster_, layout_, limit); }
     int64_t Height() const {
@@ -186,17 +187,28 @@ int32_t DrawTextImpl(HDC dc, const std::u32string& text, TRect* rect, uint32_t f
     const int64_t cell = font->LineHeight();
     const int64_t box_width = int64_t{rect->Right} - rect->Left;
     // Advance of text[0, i) for every i: widths of any stretch in O(1).
-    std::vector<int64_t> pen(text.size() + 1, 0);
-    for (size_t i = 0; i < text.size(); ++i) pen[i + 1] = pen[i] + LaidText(*font, &text[i], 1, false).Width();
+    // (Only wrapping needs them.)
+    const bool wraps = (format & DT_WORDBREAK) != 0 && (format & DT_SINGLELINE) == 0;
+    std::vector<int64_t> pen(wraps ? text.size() + 1 : 0, 0);
+    for (size_t i = 0; wraps && i < text.size(); ++i)
+        pen[i + 1] = pen[i] + LaidText(*font, &text[i], 1, false).Width();
     auto width_of = [&](size_t begin, size_t end) { return pen[end] - pen[begin]; };
 
     struct Line {
         size_t begin, end;
         int64_t width;
+        BaseDirection base;
     };
     std::vector<Line> lines;
-    auto add_line = [&](size_t begin, size_t end) { lines.push_back({begin, end, width_of(begin, end)}); };
+    // Each line is measured as it is drawn (shaped, in its paragraph's
+    // direction), so that centring and right alignment are exact; the
+    // per-character widths above only choose where words wrap.
+    BaseDirection base = BaseDirection::FromText;
+    auto add_line = [&](size_t begin, size_t end) {
+        lines.push_back({begin, end, LaidText(*font, text.data() + begin, end - begin, false, base).Width(), base});
+    };
     auto wrap = [&](size_t begin, size_t end) {
+        base = ParagraphDirection(text.data() + begin, end - begin);
         if ((format & DT_WORDBREAK) == 0 || (format & DT_SINGLELINE) != 0) {
             add_line(begin, end);
             return;
@@ -259,7 +271,7 @@ int32_t DrawTextImpl(HDC dc, const std::u32string& text, TRect* rect, uint32_t f
         if (context->bk_mode == OPAQUE)
             GlyphRaster::FillRect(*surface, Intersect({x, y, x + line.width, y + cell}, clip), context->bk_color);
         if (!clip.Empty() && y < clip.bottom && y + cell > clip.top)
-            LaidText(*font, text.data() + line.begin, line.end - line.begin, false)
+            LaidText(*font, text.data() + line.begin, line.end - line.begin, false, line.base)
                 .Draw(*surface, x, y, context->text_color, clip);
         y += cell;
     }

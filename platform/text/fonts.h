@@ -72,6 +72,11 @@ bool GetFontLogFont(HFONT font, LOGFONTA* out);
 // looked up.
 bool SetFontRulesFile(const std::string& file);
 
+// The language text is shaped for (a BCP 47 tag such as "ar", "fa", "sr" or
+// "ja"), for the forms some scripts draw differently by language. Empty (the
+// default): each run's script gives its usual language.
+void SetTextLanguage(const std::string& language);
+
 // The face name used for "Default" and for the stock font.
 const char* DefaultFontFaceName();
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace platform {
 
@@ -121,6 +123,48 @@ bool SameFace(const ResolvedFace* a, const ResolvedFace* b) {
     return a == b || (a->file == b->file && a->embolden == b->embolden && a->oblique == b->oblique);
 }
 
+// The language shaping assumes: the one set with SetTextLanguage, else the
+// usual language of the run's script (so the process's locale plays no
+// part), else none.
+std::mutex g_language_mutex;
+std::string g_language;
+
+hb_language_t ShapingLanguage(hb_script_t script) {
+    {
+        std::lock_guard lock(g_language_mutex);
+        if (!g_language.empty()) return hb_language_from_string(g_language.c_str(), -1);
+    }
+    const char* tag = nullptr;
+    switch (script) {
+        case HB_SCRIPT_ARABIC: tag = "ar"; break;
+        case HB_SCRIPT_HEBREW: tag = "he"; break;
+        case HB_SCRIPT_DEVANAGARI: tag = "hi"; break;
+        case HB_SCRIPT_BENGALI: tag = "bn"; break;
+        case HB_SCRIPT_GURMUKHI: tag = "pa"; break;
+        case HB_SCRIPT_GUJARATI: tag = "gu"; break;
+        case HB_SCRIPT_TAMIL: tag = "ta"; break;
+        case HB_SCRIPT_TELUGU: tag = "te"; break;
+        case HB_SCRIPT_KANNADA: tag = "kn"; break;
+        case HB_SCRIPT_MALAYALAM: tag = "ml"; break;
+        case HB_SCRIPT_THAI: tag = "th"; break;
+        case HB_SCRIPT_LAO: tag = "lo"; break;
+        case HB_SCRIPT_KHMER: tag = "km"; break;
+        case HB_SCRIPT_MYANMAR: tag = "my"; break;
+        case HB_SCRIPT_SINHALA: tag = "si"; break;
+        case HB_SCRIPT_TIBETAN: tag = "bo"; break;
+        case HB_SCRIPT_GEORGIAN: tag = "ka"; break;
+        case HB_SCRIPT_ARMENIAN: tag = "hy"; break;
+        case HB_SCRIPT_ETHIOPIC: tag = "am"; break;
+        case HB_SCRIPT_GREEK: tag = "el"; break;
+        case HB_SCRIPT_CYRILLIC: tag = "ru"; break;
+        case HB_SCRIPT_HANGUL: tag = "ko"; break;
+        case HB_SCRIPT_HIRAGANA: case HB_SCRIPT_KATAKANA: tag = "ja"; break;
+        case HB_SCRIPT_LATIN: tag = "en"; break;
+        default: break;
+    }
+    return tag != nullptr ? hb_language_from_string(tag, -1) : HB_LANGUAGE_INVALID;
+}
+
 // One character's place in the itemised line.
 struct Item {
     uint8_t level = 0;
@@ -156,7 +200,7 @@ public:
                             static_cast<unsigned>(begin), static_cast<int>(end - begin));
         hb_buffer_set_direction(buffer_, (item.level & 1) != 0 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_set_script(buffer_, item.script);
-        hb_buffer_set_language(buffer_, hb_language_get_default());
+        hb_buffer_set_language(buffer_, ShapingLanguage(item.script));
         static const hb_feature_t kPlain[] = {{HB_TAG('k', 'e', 'r', 'n'), 0, 0, ~0u},
                                               {HB_TAG('l', 'i', 'g', 'a'), 0, 0, ~0u},
                                               {HB_TAG('c', 'l', 'i', 'g'), 0, 0, ~0u}};
@@ -165,6 +209,11 @@ public:
         unsigned count = 0;
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, &count);
+        // Synthetic bold widens each glyph that advances by the strength the
+        // glyph is emboldened with, as unshaped text advances.
+        const int64_t bold = item.face->embolden && !file->colour && file->face->size != nullptr
+                                 ? FT_MulFix(file->face->units_per_EM, file->face->size->metrics.y_scale) / 24
+                                 : 0;
         // Positions in 26.6 pixels; each glyph lands on the whole pixel
         // nearest its exact place.
         int64_t pen = 0;
@@ -173,7 +222,7 @@ public:
             glyph.source = {item.face, info[i].codepoint};
             glyph.dx = (pen + pos[i].x_offset + 32) >> 6;
             glyph.dy = -((int64_t{pos[i].y_offset} + 32) >> 6);
-            pen += pos[i].x_advance;
+            pen += pos[i].x_advance + (pos[i].x_advance != 0 ? bold : 0);
             layout.glyphs.push_back(glyph);
         }
         run.last = layout.glyphs.size();
@@ -187,7 +236,8 @@ private:
 
 // Appends the runs of one line that needs shaping: levels, scripts and faces
 // per character, runs where any of them changes, visual order, shaping.
-void LayOutComplex(GlyphRaster& raster, const char32_t* line, size_t length, TextLayout& layout, Shaper& shaper) {
+void LayOutComplex(GlyphRaster& raster, const char32_t* line, size_t length, TextLayout& layout, Shaper& shaper,
+                   BaseDirection base) {
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
     std::vector<Item> items(length);
     // Bidirectional levels: the paragraph's direction from its first strong
@@ -200,7 +250,9 @@ void LayOutComplex(GlyphRaster& raster, const char32_t* line, size_t length, Tex
         const auto n = static_cast<FriBidiStrIndex>(length);
         fribidi_get_bidi_types(chars, n, types.data());
         fribidi_get_bracket_types(chars, n, types.data(), brackets.data());
-        FriBidiParType direction = FRIBIDI_PAR_ON;
+        FriBidiParType direction = base == BaseDirection::LeftToRight   ? FRIBIDI_PAR_LTR
+                                   : base == BaseDirection::RightToLeft ? FRIBIDI_PAR_RTL
+                                                                        : FRIBIDI_PAR_ON;
         if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, levels.data()) == 0)
             std::fill(levels.begin(), levels.end(), 0);
         for (size_t i = 0; i < length; ++i) items[i].level = static_cast<uint8_t>(std::max<int>(levels[i], 0));
@@ -305,7 +357,24 @@ void LayOutComplex(GlyphRaster& raster, const char32_t* line, size_t length, Tex
 
 }  // namespace
 
-void LayOut(GlyphRaster& raster, const char32_t* text, size_t count, TextLayout& layout, bool lines) {
+void SetTextLanguage(const std::string& language) {
+    std::lock_guard lock(g_language_mutex);
+    g_language = language;
+}
+
+BaseDirection ParagraphDirection(const char32_t* text, size_t count) {
+    if (count == 0) return BaseDirection::FromText;
+    std::vector<FriBidiCharType> types(count);
+    fribidi_get_bidi_types(reinterpret_cast<const FriBidiChar*>(text), static_cast<FriBidiStrIndex>(count),
+                           types.data());
+    const FriBidiParType direction = fribidi_get_par_direction(types.data(), static_cast<FriBidiStrIndex>(count));
+    return direction == FRIBIDI_PAR_RTL   ? BaseDirection::RightToLeft
+           : direction == FRIBIDI_PAR_LTR ? BaseDirection::LeftToRight
+                                          : BaseDirection::FromText;
+}
+
+void LayOut(GlyphRaster& raster, const char32_t* text, size_t count, TextLayout& layout, bool lines,
+            BaseDirection base) {
     layout.glyphs.clear();
     layout.runs.clear();
     layout.lines.clear();
@@ -320,7 +389,7 @@ void LayOut(GlyphRaster& raster, const char32_t* text, size_t count, TextLayout&
         for (size_t i = begin; i < end && !complex; ++i) complex = NeedsShaping(text[i]);
         if (complex) {
             if (shaper == nullptr) shaper = std::make_unique<Shaper>();
-            LayOutComplex(raster, text + begin, end - begin, layout, *shaper);
+            LayOutComplex(raster, text + begin, end - begin, layout, *shaper, base);
         } else {
             // One glyph per character, as the text has always been laid out.
             LayoutRun run;

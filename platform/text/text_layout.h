@@ -41,7 +41,14 @@ struct TextLayout {
 // Lays `text` out in the raster's font (library locked, font resolved).
 // With `lines` false the text is one line and line breaks are controls (for
 // callers that split lines themselves).
-void LayOut(GlyphRaster& raster, const char32_t* text, size_t count, TextLayout& layout, bool lines = true);
+// `base`: the paragraph's direction when the caller knows it (a line
+// wrapped out of a longer paragraph), else each line's own.
+enum class BaseDirection { FromText, LeftToRight, RightToLeft };
+void LayOut(GlyphRaster& raster, const char32_t* text, size_t count, TextLayout& layout, bool lines = true,
+            BaseDirection base = BaseDirection::FromText);
+
+// The direction of a paragraph: that of its first strong character.
+BaseDirection ParagraphDirection(const char32_t* text, size_t count);
 
 // Walks a layout with the first line's cell top-left corner at (x, y), each
 // further line one line height lower, for drawing within `clip`:

@@ -434,6 +434,8 @@ TEST(Cli, TextEffectOptions) {
              {"--text-box"},
              {"--text-box", "4"},
              {"--text-box=0,#C0000000"},
+             {"--lang", "sr"},
+             {"--lang=zh-Hant"},
          })
         EXPECT_EQ(write(good).exit_code, 0) << good[0] << " " << (good.size() > 1 ? good[1] : "");
     for (const auto& bad : std::vector<std::vector<std::string>>{
@@ -447,6 +449,8 @@ TEST(Cli, TextEffectOptions) {
              {"--text-shadow", "3,3,1,#FFF"},
              {"--text-box=x"},
              {"--text-box", "#12"},
+             {"--lang", "x"},
+             {"--lang", "en_US"},
          }) {
         const auto r = write(bad);
         EXPECT_EQ(r.exit_code, 2) << bad[0] << " " << (bad.size() > 1 ? bad[1] : "");
