@@ -285,9 +285,12 @@ int64_t ShadowReach(const TTextEffects& e) {
 }
 int64_t BoxReach(const TTextEffects& e) { return e.Box ? std::max<int64_t>(e.BoxPadding, 0) : 0; }
 
-// How far the effects reach from the text bitmap's pixels, with room for the
-// outline around the shadow's source.
-int64_t Reach(const TTextEffects& e) { return 2 * OutlineReach(e) + ShadowReach(e) + BoxReach(e) + 1; }
+// How far the layer reaches beyond the text bitmap's pixels, and how much
+// farther the pixels that make its shadow and outline lie: the text is made
+// over the target and both reaches around it.
+int64_t LayerReach(const TTextEffects& e) { return OutlineReach(e) + ShadowReach(e) + BoxReach(e) + 1; }
+int64_t WorkReach(const TTextEffects& e) { return OutlineReach(e) + ShadowReach(e) + 1; }
+int64_t Reach(const TTextEffects& e) { return LayerReach(e) + WorkReach(e); }
 
 float Unit(uint32_t byte) { return static_cast<float>(byte) / 255.0f; }
 
@@ -299,14 +302,14 @@ float Unit(uint32_t byte) { return static_cast<float>(byte) / 255.0f; }
 void ComposeEffects(TBitmap32& text_bitmap, Made& made, int32_t x, int32_t y, const TTextEffects& e, int64_t reach,
                     const Box& target_box) {
     const Box text{x, y, x + made.full_width, y + made.full_height};
-    const Box layer = text.Grown(reach) & target_box;
+    const Box layer = text.Grown(LayerReach(e)) & target_box;
     if (made.full_height == 0 || layer.Empty()) {
         text_bitmap.SetSize(0, 0);
         return;
     }
     // The working area: the layer and the effects' reach around it, where
     // there can be text.
-    const Box work = layer.Grown(reach) & text.Grown(reach);
+    const Box work = layer.Grown(WorkReach(e)) & text.Grown(reach);
     const int64_t area = work.Width() * work.Height();
     constexpr int64_t kBytesPerPixel = 24;  // coverage, ink, distance, shadow plane and the layer's share
     if (area > kTextEffectsBudget / kBytesPerPixel) {
@@ -341,9 +344,11 @@ void ComposeEffects(TBitmap32& text_bitmap, Made& made, int32_t x, int32_t y, co
         std::vector<uint8_t> ink(count);
         for (size_t i = 0; i < count; ++i) ink[i] = cover[i] >= 128;
         TextDistanceSquared(ink, ew, eh, outline);
-        const float width = static_cast<float>(e.OutlineWidth) + 1.0f;
-        for (size_t i = 0; i < count; ++i)
-            outline[i] = std::max(std::clamp(width - std::sqrt(outline[i]), 0.0f, 1.0f), Unit(cover[i]));
+        const float width = static_cast<float>(e.OutlineWidth) + 1.0f, reach = width * width;
+        for (size_t i = 0; i < count; ++i) {
+            const float band = outline[i] >= reach ? 0.0f : std::clamp(width - std::sqrt(outline[i]), 0.0f, 1.0f);
+            outline[i] = std::max(band, Unit(cover[i]));
+        }
     }
     // The shadow: the glyphs' and outline's silhouette moved and blurred.
     std::vector<float> shadow;
@@ -381,6 +386,11 @@ void ComposeEffects(TBitmap32& text_bitmap, Made& made, int32_t x, int32_t y, co
             in_made_rows ? text_bitmap.ScanLine(static_cast<int32_t>(py - made_box.top)) : nullptr;
         for (int64_t px = layer.left; px < layer.right; ++px) {
             const size_t i = at(px, py);
+            const bool boxed = e.Box && px >= box.left && px < box.right && py >= box.top && py < box.bottom;
+            if (cover[i] == 0 && !boxed && (shadow.empty() || shadow[i] <= 0) && (outline.empty() || outline[i] <= 0)) {
+                out[px - layer.left] = 0;  // nothing here
+                continue;
+            }
             float r = 0, g = 0, b = 0, a = 0;  // premultiplied
             auto over = [&](const Paint& p) {
                 r = p.r * p.a + r * (1 - p.a);
@@ -388,7 +398,7 @@ void ComposeEffects(TBitmap32& text_bitmap, Made& made, int32_t x, int32_t y, co
                 b = p.b * p.a + b * (1 - p.a);
                 a = p.a + a * (1 - p.a);
             };
-            if (e.Box && px >= box.left && px < box.right && py >= box.top && py < box.bottom) over(paint(e.BoxColor, 1));
+            if (boxed) over(paint(e.BoxColor, 1));
             if (!shadow.empty() && shadow[i] > 0) over(paint(e.ShadowColor, std::min(shadow[i], 1.0f)));
             if (!outline.empty() && outline[i] > 0) over(paint(e.OutlineColor, outline[i]));
             const uint32_t coverage = cover[i];
@@ -404,11 +414,11 @@ void ComposeEffects(TBitmap32& text_bitmap, Made& made, int32_t x, int32_t y, co
                 out[px - layer.left] = 0;
                 continue;
             }
-            auto channel = [&](float v) {
-                return static_cast<TColor32>(std::clamp(std::lround(v / a * 255.0f), 0l, 255l));
-            };
-            out[px - layer.left] = static_cast<TColor32>(std::clamp(std::lround(a * 255.0f), 0l, 255l)) << 24 |
-                                   channel(r) << 16 | channel(g) << 8 | channel(b);
+            // Rounded to the nearest byte (the values are not negative).
+            const float straight = 255.0f / a;
+            auto byte = [](float v) { return static_cast<TColor32>(std::min(v + 0.5f, 255.0f)); };
+            out[px - layer.left] = byte(a * 255.0f) << 24 | byte(r * straight) << 16 | byte(g * straight) << 8 |
+                                   byte(b * straight);
         }
     }
     text_bitmap.SetSize(result.Width(), result.Height());

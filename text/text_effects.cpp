@@ -12,15 +12,18 @@ namespace {
 
 // One box blur of `radius` along a line of `count` values `stride` apart,
 // through `line` (scratch): each value becomes the mean of the 2r + 1 values
-// around it, those beyond the ends counting as 0.
-void BoxLine(float* values, int64_t count, int64_t stride, int32_t radius, std::vector<double>& sums) {
-    // Prefix sums in double: exact enough over any line a caption has.
-    sums.assign(static_cast<size_t>(count) + 1, 0.0);
-    for (int64_t i = 0; i < count; ++i) sums[static_cast<size_t>(i) + 1] = sums[static_cast<size_t>(i)] + values[i * stride];
+// around it, those beyond the ends counting as 0. A running sum in double,
+// so that no error builds up along a line.
+void BoxLine(float* values, int64_t count, int64_t stride, int32_t radius, std::vector<float>& line) {
+    line.resize(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) line[static_cast<size_t>(i)] = values[i * stride];
     const double scale = 1.0 / (2.0 * radius + 1.0);
+    double sum = 0;
+    for (int64_t i = 0; i < std::min<int64_t>(radius, count); ++i) sum += line[static_cast<size_t>(i)];
     for (int64_t i = 0; i < count; ++i) {
-        const int64_t lo = std::max<int64_t>(0, i - radius), hi = std::min<int64_t>(count, i + radius + 1);
-        values[i * stride] = static_cast<float>((sums[static_cast<size_t>(hi)] - sums[static_cast<size_t>(lo)]) * scale);
+        if (i + radius < count) sum += line[static_cast<size_t>(i + radius)];
+        if (i - radius - 1 >= 0) sum -= line[static_cast<size_t>(i - radius - 1)];
+        values[i * stride] = static_cast<float>(std::max(sum, 0.0) * scale);
     }
 }
 
@@ -70,11 +73,30 @@ void DistanceLine(float* f, int64_t count, int64_t stride, std::vector<float>& d
 
 void TextBoxBlur3(std::vector<float>& plane, int32_t w, int32_t h, int32_t radius) {
     if (radius <= 0 || w <= 0 || h <= 0) return;
-    std::vector<double> sums;
+    std::vector<float> sums;
     for (int pass = 0; pass < 3; ++pass)
         for (int32_t j = 0; j < h; ++j) BoxLine(plane.data() + int64_t{j} * w, w, 1, radius, sums);
-    for (int pass = 0; pass < 3; ++pass)
-        for (int32_t i = 0; i < w; ++i) BoxLine(plane.data() + i, h, w, radius, sums);
+    // Vertically a whole row of running sums at a time, reading rows in
+    // memory order.
+    const size_t width = static_cast<size_t>(w);
+    std::vector<float> source;
+    std::vector<double> acc(width);
+    const double scale = 1.0 / (2.0 * radius + 1.0);
+    for (int pass = 0; pass < 3; ++pass) {
+        source = plane;
+        std::fill(acc.begin(), acc.end(), 0.0);
+        auto row = [&](int64_t j) { return source.data() + static_cast<size_t>(j) * width; };
+        for (int64_t j = 0; j < std::min<int64_t>(radius, h); ++j)
+            for (size_t i = 0; i < width; ++i) acc[i] += row(j)[i];
+        for (int64_t j = 0; j < h; ++j) {
+            if (j + radius < h)
+                for (size_t i = 0; i < width; ++i) acc[i] += row(j + radius)[i];
+            if (j - radius - 1 >= 0)
+                for (size_t i = 0; i < width; ++i) acc[i] -= row(j - radius - 1)[i];
+            float* out = plane.data() + static_cast<size_t>(j) * width;
+            for (size_t i = 0; i < width; ++i) out[i] = static_cast<float>(std::max(acc[i], 0.0) * scale);
+        }
+    }
 }
 
 void TextDistanceSquared(const std::vector<uint8_t>& ink, int32_t w, int32_t h, std::vector<float>& out) {

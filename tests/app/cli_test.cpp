@@ -456,7 +456,9 @@ TEST(Cli, TextEffectOptions) {
         EXPECT_EQ(r.exit_code, 2) << bad[0] << " " << (bad.size() > 1 ? bad[1] : "");
         EXPECT_NE(r.err.find(bad[0].substr(0, bad[0].find('='))), std::string::npos) << r.err;
     }
-    const auto refused = write({"--text-outline", "1000"});
+    // A 1000-pixel outline around a 200-point caption would need some 400 MB.
+    const auto refused = RunCli({"--in", TestData("photo-3120x4208.jpg"), "--font-size", "200", "--text-outline", "1000", "load", "write",
+                                 "export-photo=" + tmp.file("refused.bmp")});
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_NE(refused.err.find("--text-outline"), std::string::npos) << refused.err;
     const auto help = RunCli({"--help"});

@@ -544,12 +544,15 @@ TEST(TextEffects, NoEffectsDrawsAsRenderTextAndTooLargeIsRefused) {
         direct.bmp.RenderText(20, 12, "Hg\xC3\xA9!", level, 0xC0FF8000);
         EXPECT_TRUE(with->SamePixelsAs(direct)) << level;
     }
-    Photo big(2000, 2000, 0xFF000000);
+    // A 1000-pixel outline around a wide caption on a 12-megapixel photo
+    // would need some 370 MB: refused before anything is drawn.
+    Photo big(4000, 3000, 0xFF000000);
+    big.bmp.Font()->SetSize(60);
     TTextEffects huge;
     huge.OutlineWidth = 1000;
     const std::vector<TColor32> before = big.Pixels();
     try {
-        RenderTextWithEffects(&big.bmp, 10, 10, "Wide", 2, 0xFFFFFFFF, huge);
+        RenderTextWithEffects(&big.bmp, 10, 10, "Wide wide wide wide wide", 0, 0xFFFFFFFF, huge);
         ADD_FAILURE() << "not refused";
     } catch (const ETextEffectTooLarge& error) {
         EXPECT_EQ(error.Effect(), "outline");
