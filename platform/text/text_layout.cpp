@@ -25,6 +25,14 @@ bool IsControl(char32_t cp) {
            (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF;
 }
 
+// Whether `cp` lies in one of a sorted table's ranges (by binary search: the
+// tables are looked up for every character of a caption).
+template <typename Range, size_t N>
+bool InRanges(const Range (&ranges)[N], char32_t cp) {
+    const Range* after = std::upper_bound(ranges, ranges + N, cp, [](char32_t c, const Range& r) { return c < r.first; });
+    return after != ranges && cp <= (after - 1)->last;
+}
+
 // Characters whose text needs the shaper or the bidirectional algorithm:
 // right-to-left scripts, scripts with reordering, joining or stacking,
 // combining marks, conjoining jamo, variation selectors and joiners, emoji.
@@ -42,9 +50,7 @@ bool NeedsShaping(char32_t cp) {
         {0x1F000, 0x1FAFF}, {0xE0000, 0xE01EF},
     };
     if (cp < 0x300) return false;
-    for (const Range& range : kRanges)
-        if (cp >= range.first && cp <= range.last) return true;
-    return false;
+    return InRanges(kRanges, cp);
 }
 
 // Code points shown as emoji by default (the Emoji_Presentation property),
@@ -73,9 +79,7 @@ bool EmojiPresentation(char32_t cp) {
         {0x1FAF0, 0x1FAF8},
     };
     if (cp < 0x231A) return false;
-    for (const Range& range : kRanges)
-        if (cp >= range.first && cp <= range.last) return true;
-    return false;
+    return InRanges(kRanges, cp);
 }
 
 // How line[i] asks to be shown: a variation selector after it decides
