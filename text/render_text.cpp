@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -310,16 +311,21 @@ void ComposeEffects(TBitmap32& text_bitmap, Made& made, int32_t x, int32_t y, co
     // The working area: the layer and the effects' reach around it, where
     // there can be text.
     const Box work = layer.Grown(WorkReach(e)) & text.Grown(reach);
-    const int64_t area = work.Width() * work.Height();
     constexpr int64_t kBytesPerPixel = 24;  // coverage, ink, distance, shadow plane and the layer's share
-    if (area > kTextEffectsBudget / kBytesPerPixel) {
+    constexpr int64_t kMaxArea = kTextEffectsBudget / kBytesPerPixel;
+    // (Each side first: the product of two huge sides would not fit.)
+    const int64_t area = work.Width() > kMaxArea || work.Height() > kMaxArea ? kMaxArea + 1 : work.Width() * work.Height();
+    if (area > kMaxArea) {
         const int64_t outline = OutlineReach(e), shadow = ShadowReach(e);
         const std::string which = outline >= shadow && outline >= BoxReach(e) ? "outline"
                                   : shadow >= BoxReach(e)                     ? "shadow"
                                                                               : "box";
-        throw ETextEffectTooLarge(which, "The text " + which + " is too large: drawing it would need " +
-                                             std::to_string(area * kBytesPerPixel >> 20) + " MB, more than " +
-                                             std::to_string(kTextEffectsBudget >> 20) + " MB");
+        const double megabytes = static_cast<double>(work.Width()) * static_cast<double>(work.Height()) *
+                                 kBytesPerPixel / (1 << 20);
+        char need[32];
+        std::snprintf(need, sizeof need, "%.0f", megabytes);
+        throw ETextEffectTooLarge(which, "The text " + which + " is too large: drawing it would need " + need +
+                                             " MB, more than " + std::to_string(kTextEffectsBudget >> 20) + " MB");
     }
     const int32_t ew = static_cast<int32_t>(work.Width()), eh = static_cast<int32_t>(work.Height());
     const size_t count = static_cast<size_t>(ew) * static_cast<size_t>(eh);

@@ -560,3 +560,24 @@ TEST(TextEffects, NoEffectsDrawsAsRenderTextAndTooLargeIsRefused) {
     EXPECT_EQ(big.Pixels(), before);
     EXPECT_NE(big.bmp.Font()->Quality(), platform::NONANTIALIASED_QUALITY);
 }
+
+TEST(TextEffects, AbsurdSettingsAreRefusedOrHarmless) {
+    // Settings no option allows but a library caller might pass: refused
+    // for the memory they would need, or drawing nothing they should not.
+    Photo p(120, 60, 0xFF000000);
+    TTextEffects shadow;
+    shadow.Shadow = true;
+    shadow.ShadowX = INT32_MIN;
+    shadow.ShadowY = INT32_MAX;
+    shadow.ShadowBlur = INT32_MAX;
+    EXPECT_THROW(RenderTextWithEffects(&p.bmp, 0, 0, "x", 2, 0xFFFFFFFF, shadow), ETextEffectTooLarge);
+    TTextEffects odd;
+    odd.OutlineWidth = std::nan("");
+    odd.Box = true;
+    odd.BoxPadding = -50;
+    EXPECT_NO_THROW(RenderTextWithEffects(&p.bmp, INT32_MIN, INT32_MAX, "x", 4, 0xFFFFFFFF, odd));
+    EXPECT_NO_THROW(RenderTextWithEffects(&p.bmp, 10, 10, "x", 4, 0xFFFFFFFF, odd));
+    TTextEffects wide;
+    wide.OutlineWidth = 1e300;
+    EXPECT_THROW(RenderTextWithEffects(&p.bmp, 0, 0, "x", 0, 0xFFFFFFFF, wide), ETextEffectTooLarge);
+}
