@@ -130,6 +130,14 @@ private:
     std::unordered_map<std::string, std::unique_ptr<FaceFile>> files_;
     std::unordered_map<std::string, std::unique_ptr<ResolvedFace>> requests_;
     std::unordered_map<std::string, std::unordered_map<char32_t, ResolvedFace*>> fallbacks_;
+    // Per request, the place of the fallback face the last character came
+    // from and the characters of every face ranked before it.
+    struct RunHint {
+        int rank = -1;
+        std::unordered_map<int, _FcCharSet*> before;  // by rank
+    };
+    static constexpr size_t kMaxRunHints = 8;
+    std::unordered_map<std::string, RunHint> run_hints_;
     size_t fallback_count_ = 0;
     // Per request, every installed face in the order fontconfig prefers
     // them for it: a fallback is the first that has the character.

@@ -405,7 +405,23 @@ ResolvedFace* FontLibrary::Fallback(const LOGFONTA& lf, char32_t cp, FaceKind ki
         }
         FcFontSet* fonts = sorted->second;
         auto& opened = prepared_[request];
-        for (int i = 0; fonts != nullptr && i < fonts->nfont && result == nullptr; ++i) {
+        // A run of characters from one fallback face: the face the last
+        // character came from is tried first, and it is the answer when no
+        // face ranked before it has the character (one look in the union of
+        // their character sets, made once per face) — the same face the walk
+        // below would find.
+        int first = 0;
+        RunHint& hint = run_hints_[request];
+        if (kind == FaceKind::Any && fonts != nullptr && hint.rank >= 0 && hint.rank < fonts->nfont) {
+            FcCharSet* charset = nullptr;
+            const auto before = hint.before.find(hint.rank);
+            if (before != hint.before.end() &&
+                FcPatternGetCharSet(fonts->fonts[hint.rank], FC_CHARSET, 0, &charset) == FcResultMatch &&
+                FcCharSetHasChar(charset, cp) && !FcCharSetHasChar(before->second, cp))
+                first = hint.rank;
+        }
+        int found_rank = -1;
+        for (int i = first; fonts != nullptr && i < fonts->nfont && result == nullptr; ++i) {
             FcCharSet* charset = nullptr;
             if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||
                 !FcCharSetHasChar(charset, cp))
@@ -428,6 +444,21 @@ ResolvedFace* FontLibrary::Fallback(const LOGFONTA& lf, char32_t cp, FaceKind ki
                 found = opened.emplace(i, std::move(face)).first;
             }
             result = found->second.get();
+            if (result != nullptr) found_rank = i;
+        }
+        if (kind == FaceKind::Any && found_rank >= 0) {
+            hint.rank = found_rank;
+            // The union of the character sets ranked before the face, made
+            // once for each of a few faces.
+            if (hint.before.find(found_rank) == hint.before.end() && hint.before.size() < kMaxRunHints) {
+                FcCharSet* before = FcCharSetCreate();
+                for (int i = 0; i < found_rank; ++i) {
+                    FcCharSet* charset = nullptr;
+                    if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &charset) == FcResultMatch)
+                        FcCharSetMerge(before, charset, nullptr);
+                }
+                hint.before.emplace(found_rank, before);
+            }
         }
         if (pattern != nullptr) FcPatternDestroy(pattern);
     }
