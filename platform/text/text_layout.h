@@ -81,10 +81,15 @@ void WalkLayout(GlyphRaster& raster, const TextLayout& layout, int64_t x, int64_
         }
         const bool meets = top + up - slack < clip.bottom && top + font.LineHeight() + down + slack > clip.top;
         int64_t pen = x;
-        for (size_t r = line.first; meets && r < line.last; ++r) {
-            if (pen - slack > clip.right) break;  // the rest of the line lies right of the clip
+        bool past = false;  // the rest of the line lies right of the clip
+        for (size_t r = line.first; meets && !past && r < line.last; ++r) {
+            if (pen - slack > clip.right) break;
             const LayoutRun& run = layout.runs[r];
             for (size_t g = run.first; g < run.last; ++g) {
+                if (!run.shaped && pen - slack > clip.right) {
+                    past = true;
+                    break;
+                }
                 const LayoutGlyph& placed = layout.glyphs[g];
                 const int64_t gx = run.shaped ? pen + placed.dx : pen;
                 const int64_t gy = run.shaped ? baseline + placed.dy : baseline;
