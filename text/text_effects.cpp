@@ -10,23 +10,6 @@ namespace picture {
 
 namespace {
 
-// One box blur of `radius` along a line of `count` values `stride` apart,
-// through `line` (scratch): each value becomes the mean of the 2r + 1 values
-// around it, those beyond the ends counting as 0. A running sum in double,
-// so that no error builds up along a line.
-void BoxLine(float* values, int64_t count, int64_t stride, int32_t radius, std::vector<float>& line) {
-    line.resize(static_cast<size_t>(count));
-    for (int64_t i = 0; i < count; ++i) line[static_cast<size_t>(i)] = values[i * stride];
-    const double scale = 1.0 / (2.0 * radius + 1.0);
-    double sum = 0;
-    for (int64_t i = 0; i < std::min<int64_t>(radius, count); ++i) sum += line[static_cast<size_t>(i)];
-    for (int64_t i = 0; i < count; ++i) {
-        if (i + radius < count) sum += line[static_cast<size_t>(i + radius)];
-        if (i - radius - 1 >= 0) sum -= line[static_cast<size_t>(i - radius - 1)];
-        values[i * stride] = static_cast<float>(std::max(sum, 0.0) * scale);
-    }
-}
-
 // The lower envelope of parabolas (Felzenszwalb and Huttenlocher): squared
 // distances along one line, in place.
 void DistanceLine(float* f, int64_t count, int64_t stride, std::vector<float>& d, std::vector<int64_t>& v,
@@ -71,13 +54,11 @@ void DistanceLine(float* f, int64_t count, int64_t stride, std::vector<float>& d
 
 }  // namespace
 
-void TextBoxBlur3(std::vector<float>& plane, int32_t w, int32_t h, int32_t radius) {
-    if (radius <= 0 || w <= 0 || h <= 0) return;
-    std::vector<float> sums;
-    for (int pass = 0; pass < 3; ++pass)
-        for (int32_t j = 0; j < h; ++j) BoxLine(plane.data() + int64_t{j} * w, w, 1, radius, sums);
-    // Vertically a whole row of running sums at a time, reading rows in
-    // memory order.
+namespace {
+
+// Three box blurs down the columns of a w x h plane, a whole row of running
+// sums at a time (rows read in memory order, the inner loops vectorised).
+void ColumnPasses(std::vector<float>& plane, int64_t w, int64_t h, int32_t radius) {
     const size_t width = static_cast<size_t>(w);
     std::vector<float> source;
     std::vector<double> acc(width);
@@ -97,6 +78,24 @@ void TextBoxBlur3(std::vector<float>& plane, int32_t w, int32_t h, int32_t radiu
             for (size_t i = 0; i < width; ++i) out[i] = static_cast<float>(std::max(acc[i], 0.0) * scale);
         }
     }
+}
+
+std::vector<float> Transposed(const std::vector<float>& plane, int64_t w, int64_t h) {
+    std::vector<float> out(plane.size());
+    for (int64_t j = 0; j < h; ++j)
+        for (int64_t i = 0; i < w; ++i) out[static_cast<size_t>(i * h + j)] = plane[static_cast<size_t>(j * w + i)];
+    return out;
+}
+
+}  // namespace
+
+void TextBoxBlur3(std::vector<float>& plane, int32_t w, int32_t h, int32_t radius) {
+    if (radius <= 0 || w <= 0 || h <= 0) return;
+    // Along the rows as down the columns of the transposed plane.
+    std::vector<float> t = Transposed(plane, w, h);
+    ColumnPasses(t, h, w, radius);
+    plane = Transposed(t, h, w);
+    ColumnPasses(plane, w, h, radius);
 }
 
 void TextDistanceSquared(const std::vector<uint8_t>& ink, int32_t w, int32_t h, std::vector<float>& out) {
