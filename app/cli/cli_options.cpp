@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -85,7 +87,21 @@ constexpr const char* kUsage =
     "\n"
     "The stamp (every default is the window's own value):\n"
     "  --text TEXT          the caption, UTF-8 (default \"Merry Christmas\"): any script,\n"
-    "                       right-to-left too, colour emoji; a line feed starts a new line\n"
+    "                       right-to-left too, colour emoji; a line feed or \\n starts a\n"
+    "                       new line, \\t is a tab, \\\\ a backslash (any other backslash\n"
+    "                       stays as typed)\n"
+    "  --text-outline W[,#AARRGGBB]\n"
+    "                       an outline W pixels wide (W%: of the line height) around the\n"
+    "                       caption's letters, outside them (default colour #FF000000)\n"
+    "  --text-shadow DX,DY[,BLUR[,#AARRGGBB]]\n"
+    "                       a shadow moved DX,DY pixels, blurred BLUR pixels (default 2,\n"
+    "                       colour #A0000000)\n"
+    "  --text-box [PAD[,#AARRGGBB]]\n"
+    "                       a box behind the caption's lines, PAD pixels larger (default 6,\n"
+    "                       colour #80000000); all three drawn with the caption, in its\n"
+    "                       opacity, at every --text-level\n"
+    "  --lang TAG           the language the caption is shaped for (ar, fa, sr, ja, ...);\n"
+    "                       by default each script's usual one\n"
     "  --text-at X,Y        where the caption's top-left corner goes (default 96,32)\n"
     "  --text-color #[AA]RRGGBB\n"
     "                       the caption's colour and opacity AA (default #80FF0000;\n"
@@ -315,6 +331,91 @@ std::shared_ptr<picture::TBitmap32> ReadOverlay(const std::string& file) {
     return bitmap;
 }
 
+// Splits at commas.
+std::vector<std::string_view> Fields(std::string_view text) {
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        fields.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return fields;
+}
+
+// A plain decimal number (digits, at most one point), in [low, high].
+std::optional<double> Decimal(std::string_view text, double low, double high) {
+    if (text.empty() || text.size() > 16) return std::nullopt;
+    int points = 0;
+    for (char c : text) {
+        if (c == '.') ++points;
+        else if (c < '0' || c > '9') return std::nullopt;
+    }
+    if (points > 1 || text == ".") return std::nullopt;
+    const double value = std::strtod(std::string(text).c_str(), nullptr);
+    if (!(value >= low && value <= high)) return std::nullopt;
+    return value;
+}
+
+// --text-outline W[,#AARRGGBB]: W pixels, or W% of the line height.
+bool ParseOutline(std::string_view text, picture::TTextEffects& effects) {
+    const auto fields = Fields(text);
+    if (fields.empty() || fields.size() > 2) return false;
+    std::string_view width = fields[0];
+    const bool percent = !width.empty() && width.back() == '%';
+    if (percent) width.remove_suffix(1);
+    const auto w = Decimal(width, 0, percent ? 100 : 1000);
+    if (!w || *w <= 0) return false;
+    effects.OutlineWidth = *w;
+    effects.OutlinePercent = percent;
+    if (fields.size() == 2) {
+        const auto c = HexColor(fields[1], 8);
+        if (!c) return false;
+        effects.OutlineColor = *c;
+    }
+    return true;
+}
+
+// --text-shadow DX,DY[,BLUR[,#AARRGGBB]]
+bool ParseShadow(std::string_view text, picture::TTextEffects& effects) {
+    const auto fields = Fields(text);
+    if (fields.size() < 2 || fields.size() > 4) return false;
+    const auto dx = Integer(fields[0], -1000, 1000), dy = Integer(fields[1], -1000, 1000);
+    if (!dx || !dy) return false;
+    effects.Shadow = true;
+    effects.ShadowX = static_cast<int32_t>(*dx);
+    effects.ShadowY = static_cast<int32_t>(*dy);
+    if (fields.size() >= 3) {
+        const auto blur = Integer(fields[2], 0, 1000);
+        if (!blur) return false;
+        effects.ShadowBlur = static_cast<int32_t>(*blur);
+    }
+    if (fields.size() == 4) {
+        const auto c = HexColor(fields[3], 8);
+        if (!c) return false;
+        effects.ShadowColor = *c;
+    }
+    return true;
+}
+
+// --text-box [PAD[,#AARRGGBB]] (empty: the defaults)
+bool ParseBox(std::string_view text, picture::TTextEffects& effects) {
+    effects.Box = true;
+    if (text.empty()) return true;
+    const auto fields = Fields(text);
+    if (fields.size() > 2) return false;
+    const auto pad = Integer(fields[0], 0, 1000);
+    if (!pad) return false;
+    effects.BoxPadding = static_cast<int32_t>(*pad);
+    if (fields.size() == 2) {
+        const auto c = HexColor(fields[1], 8);
+        if (!c) return false;
+        effects.BoxColor = *c;
+    }
+    return true;
+}
+
 // The processors this process may run on (as nproc counts them), 1 to 256.
 int ProcessorCount() {
     cpu_set_t set;
@@ -433,6 +534,24 @@ std::optional<std::string> CheckPlacement(TStampSettings& stamp, bool font_size_
 
 const char* CliUsage() { return kUsage; }
 
+std::string UnescapeCaption(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out.push_back(text[i]);  // a backslash at the very end stays
+            continue;
+        }
+        switch (text[i + 1]) {
+            case 'n': out.push_back('\n'); ++i; break;
+            case 't': out.push_back('\t'); ++i; break;
+            case '\\': out.push_back('\\'); ++i; break;
+            default: out.push_back('\\'); break;  // any other backslash stays as typed
+        }
+    }
+    return out;
+}
+
 std::string CliVersion() { return std::string("photostamp-cli ") + PHOTOSTAMP_VERSION; }
 
 std::vector<std::string> SplitFileList(const std::string& text, bool null_separated) {
@@ -531,7 +650,31 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
         } else if (name == "--text") {
             TAKE("a text");
             if (!ValidUtf8(value)) return CliError{name + ": the text is not valid UTF-8"};
-            o.stamp.Text = value;
+            o.stamp.Text = UnescapeCaption(value);
+        } else if (name == "--text-outline") {
+            TAKE("W[,#AARRGGBB]");
+            if (!ParseOutline(value, o.stamp.TextEffects))
+                return bad("W[,#AARRGGBB] (a width of more than 0 to 1000 pixels, or to 100% of the line height)");
+        } else if (name == "--text-shadow") {
+            TAKE("DX,DY[,BLUR[,#AARRGGBB]]");
+            if (!ParseShadow(value, o.stamp.TextEffects))
+                return bad("DX,DY[,BLUR[,#AARRGGBB]] (offsets from -1000 to 1000, a blur from 0 to 1000 pixels)");
+        } else if (name == "--text-box") {
+            // The value is optional: "--text-box=...", or a next argument
+            // that starts as one does (a padding or a colour).
+            const bool given = has_inline || (i + 1 < argc && (std::isdigit(static_cast<unsigned char>(argv[i + 1][0])) ||
+                                                               argv[i + 1][0] == '#'));
+            if (given) TAKE("[PAD[,#AARRGGBB]]");
+            if (!ParseBox(given ? value : std::string(), o.stamp.TextEffects))
+                return bad("[PAD[,#AARRGGBB]] (a padding from 0 to 1000 pixels)");
+        } else if (name == "--lang") {
+            // The language the caption is shaped for; process-wide, like
+            // the picture limits.
+            TAKE("a language tag");
+            bool tag = value.size() >= 2 && value.size() <= 35 && std::isalpha(static_cast<unsigned char>(value[0]));
+            for (char c : value) tag = tag && (std::isalnum(static_cast<unsigned char>(c)) || c == '-');
+            if (!tag) return bad("a language tag such as ar, fa, sr or ja");
+            platform::SetTextLanguage(value);
         } else if (name == "--text-at") {
             TAKE("X,Y");
             const auto p = Point(value);

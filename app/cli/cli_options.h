@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/common/unit1.h"
@@ -65,6 +66,10 @@ struct CliError {
 // Parses and checks everything, including reading --overlay, before any file
 // is touched. Returns the options or the error.
 std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const* argv);
+
+// --text's escapes: "\\n" a line feed, "\\t" a tab, "\\\\" one backslash; any
+// other backslash, and one at the very end, stays as it is.
+std::string UnescapeCaption(std::string_view text);
 
 // The help text.
 const char* CliUsage();

@@ -589,6 +589,21 @@ void DrawLaidOutCaption(TBitmap32* photo, const TStampSettings& stamp, const std
     const int64_t line_height = lines_height / std::max<int64_t>(1, std::count(text.begin(), text.end(), '\n') + 1);
     int32_t width = static_cast<int32_t>(std::min<int64_t>(widest + line_height + static_cast<int64_t>(glyphs) + 16, INT32_MAX / 4));
     int32_t height = static_cast<int32_t>(std::min<int64_t>(lines_height + line_height / 8 + 16, INT32_MAX / 4));
+    // Room around the lines for the caption's effects (outline, shadow, box),
+    // which reach beyond the glyphs on every side.
+    const picture::TTextEffects& effects = stamp.TextEffects;
+    int32_t pad = 0;
+    if (effects.Any()) {
+        const double outline = effects.OutlinePercent ? effects.OutlineWidth * line_height / 100.0 : effects.OutlineWidth;
+        int64_t reach = static_cast<int64_t>(std::ceil(std::clamp(outline, 0.0, 1e6))) + 2;
+        if (effects.Shadow)
+            reach += std::max(std::abs(int64_t{effects.ShadowX}), std::abs(int64_t{effects.ShadowY})) +
+                     3 * int64_t{std::max(effects.ShadowBlur, 0)};
+        if (effects.Box) reach += std::max(effects.BoxPadding, 0);
+        pad = static_cast<int32_t>(std::min<int64_t>(reach, INT32_MAX / 8));
+        width = static_cast<int32_t>(std::min<int64_t>(int64_t{width} + 2 * pad, INT32_MAX / 4));
+        height = static_cast<int32_t>(std::min<int64_t>(int64_t{height} + 2 * pad, INT32_MAX / 4));
+    }
     const TColor32 colour = stamp.TextColor & 0x00FFFFFF;
     auto scratch = std::make_unique<TBitmap32>();
     scratch->Font()->Assign(photo->Font());
@@ -610,8 +625,13 @@ void DrawLaidOutCaption(TBitmap32* photo, const TStampSettings& stamp, const std
         int32_t level = stamp.TextLevel;
         for (;;) {
             try {
-                scratch->RenderText(0, 0, text, level, colour | 0xFF000000);
+                if (effects.Any())
+                    picture::RenderTextWithEffects(scratch.get(), pad, pad, text, level, colour | 0xFF000000, effects);
+                else
+                    scratch->RenderText(0, 0, text, level, colour | 0xFF000000);
                 break;
+            } catch (const picture::ETextEffectTooLarge&) {
+                throw;  // a coarser level needs as much: the effect is too large
             } catch (const platform::Exception&) {
                 // Too large for the finest smoothing: a coarser level still
                 // draws it (at such sizes the difference does not show).
@@ -635,7 +655,7 @@ void DrawLaidOutCaption(TBitmap32* photo, const TStampSettings& stamp, const std
     if (layout.TextAnchor != TAnchor::kNone)
         corner = AnchoredCorner(layout.TextAnchor, photo->Width(), photo->Height(), w, h, d.X, d.Y);
     else
-        corner = TPoint{stamp.TextX + ink.Left, stamp.TextY + ink.Top};  // the fixed corner is the bitmap's
+        corner = TPoint{stamp.TextX - pad + ink.Left, stamp.TextY - pad + ink.Top};  // the fixed corner is the bitmap's
     const int32_t x = corner.X - ink.Left, y = corner.Y - ink.Top;
 
     scratch->SetDrawMode(picture::dmBlend);

@@ -86,11 +86,21 @@ void TForm1::BtnWriteClick(platform::TObject*) {
     font->SetStyle(font->Style() | platform::fsBold);
     const std::string file = ShownPhotoName();
     const std::string text = CaptionText(Stamp, Loaded, file, ui_);
-    if (Stamp.Layout.TextActive()) {
-        DrawLaidOutCaption(photo, Stamp, text, file, ui_);
-        return;
+    try {
+        if (Stamp.Layout.TextActive()) {
+            DrawLaidOutCaption(photo, Stamp, text, file, ui_);
+            return;
+        }
+        if (Stamp.TextEffects.Any())
+            picture::RenderTextWithEffects(photo, Stamp.TextX, Stamp.TextY, text, Stamp.TextLevel, Stamp.TextColor,
+                                           Stamp.TextEffects);
+        else
+            photo->RenderText(Stamp.TextX, Stamp.TextY, text, Stamp.TextLevel, Stamp.TextColor);
+    } catch (const picture::ETextEffectTooLarge& error) {
+        // The settings are photostamp-cli's --text-outline, --text-shadow and
+        // --text-box: the message names the one to make smaller.
+        throw platform::Exception("--text-" + error.Effect() + ": " + error.Message());
     }
-    photo->RenderText(Stamp.TextX, Stamp.TextY, text, Stamp.TextLevel, Stamp.TextColor);
     // The fixed corner stays where it is; a caption that runs off the photo
     // is said so. The measured box is the caption's lines, without the
     // renderer's trailing space.

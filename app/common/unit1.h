@@ -13,6 +13,7 @@
 #include "app/common/window_definition.h"
 #include "bitmap/bitmap32.h"
 #include "platform/pictures/jpeg_metadata.h"
+#include "text/text_effects.h"
 
 namespace app {
 
@@ -45,6 +46,7 @@ struct TStampSettings {
     std::string FontName = "Arial Black";
     int32_t FontSize = 36;                        // points
     int32_t TextLevel = 200;                      // antialiasing level; the renderer clamps it to 4
+    picture::TTextEffects TextEffects;            // outline, shadow, box: none by default
     int32_t OverlayX = 150, OverlayY = 162;       // where the overlay's top-left corner lands
     uint8_t Opacity = 80;                         // the overlay's master alpha in both merges
     picture::TColor32 KeyColor = 0x000000;        // RGB keyed out by the keyed merge

@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "app/cli/cli_options.h"
 #include "app/common/unit1.h"
 #include "platform/pictures/jpeg_image.h"
 #include "support.h"
@@ -334,6 +336,197 @@ TEST(Cli, HostileFilesStayCheap) {
         EXPECT_LT(cost.seconds, 1.0);
         EXPECT_LT(cost.max_rss_kb, 512 * 1024);
     }
+}
+
+// UTF-8 of the code points from `first` on: `count` of them, each repeated
+// `times` times.
+std::string Utf8Run(char32_t first, int count, int times = 1) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        const char32_t c = first + static_cast<char32_t>(i);
+        std::string one;
+        if (c < 0x80) one = static_cast<char>(c);
+        else if (c < 0x800) one = {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
+        else if (c < 0x10000) one = {char(0xE0 | c >> 12), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+        else
+            one = {char(0xF0 | c >> 18), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)),
+                   char(0x80 | (c & 0x3F))};
+        for (int k = 0; k < times; ++k) out += one;
+    }
+    return out;
+}
+
+// Captions cost what is drawn, not what is typed: long, huge, off-photo and
+// piled-up captions are clipped before any glyph is loaded. Each used to
+// take seconds and gigabytes.
+TEST(Cli, HostileCaptionsStayCheap) {
+    TempDir tmp;
+    std::string latin;
+    while (latin.size() < 1500) latin += "Merry Christmas and a happy new year ";
+    std::string emoji;
+    for (int i = 0; i < 12000; ++i) emoji += Utf8Run(0x1F600 + static_cast<char32_t>(i * 7 % 80), 1);
+    std::string many;
+    for (int i = 0; i < 10000; ++i) many += "abcdefghij";
+    std::string breaks;
+    for (int i = 0; i < 10000; ++i) breaks += "x\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"1.5 KB at 400 pt", {"--font-size", "400", "--text", latin}},
+        {"the same off the photo", {"--font-size", "400", "--text-at", "-1000000,-1000000", "--text", latin}},
+        {"the same far to the left", {"--font-size", "400", "--text-at", "-1000000,0", "--text", latin}},
+        {"300 trees at 400 pt", {"--font-size", "400", "--text", Utf8Run(0x1F384, 1, 300)}},
+        {"12,000 emoji", {"--text", emoji}},
+        {"10,000 distinct CJK", {"--text", Utf8Run(0x4E00, 10000)}},
+        {"10,000 distinct CJK at level 0", {"--text-level", "0", "--text", Utf8Run(0x4E00, 10000)}},
+        {"100,000 characters", {"--text", many}},
+        {"10,000 marks on one base", {"--text", "a" + Utf8Run(0x301, 1, 10000)}},
+        {"10,000 line breaks", {"--text", breaks}},
+        {"1.5 KB at 400 pt, outlined, shadowed and boxed",
+         {"--font-size", "400", "--text-outline", "5%", "--text-shadow", "30,30,10", "--text-box", "--text", latin}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--in", TestData("photo-640x480.jpg"), "--out", tmp.file("out.jpg")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        for (const char* step : {"load", "write", "save"}) args.emplace_back(step);
+        const ChildCost cost = RunCliMeasured(args);
+        EXPECT_EQ(cost.exit_code, 0);
+        EXPECT_LT(cost.seconds, 1.0);
+        EXPECT_LT(cost.max_rss_kb, 512 * 1024);
+    }
+}
+
+// --text's escapes, and the drawing through the binary: "\\n" typed
+// breaks the line exactly as a real line feed does.
+TEST(Cli, TextEscapes) {
+    const struct {
+        std::string typed, meant;
+    } cases[] = {
+        {"Line one\\nLine two", "Line one\nLine two"},
+        {"a\\tb", "a\tb"},
+        {"C:\\\\photos", "C:\\photos"},
+        {"\\\\n", "\\n"},        // an escaped backslash, then a plain n
+        {"50\\% off \\x", "50\\% off \\x"},  // other backslashes stay
+        {"abc\\", "abc\\"},        // a trailing backslash stays
+        {"\\", "\\"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::UnescapeCaption(c.typed), c.meant) << c.typed;
+
+    TempDir tmp;
+    const std::string photo = TestData("photo-640x480.jpg");
+    ASSERT_EQ(RunCli({"--in", photo, "--text", "Line one\\nLine two", "load", "write",
+                      "export-photo=" + tmp.file("escaped.bmp")})
+                  .exit_code,
+              0);
+    ASSERT_EQ(RunCli({"--in", photo, "--text", "Line one\nLine two", "load", "write",
+                      "export-photo=" + tmp.file("real.bmp")})
+                  .exit_code,
+              0);
+    ASSERT_EQ(RunCli({"--in", photo, "--text", "Line one", "load", "write", "export-photo=" + tmp.file("one.bmp")})
+                  .exit_code,
+              0);
+    auto bytes = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(bytes(tmp.file("escaped.bmp")), bytes(tmp.file("real.bmp")));
+    EXPECT_NE(bytes(tmp.file("escaped.bmp")), bytes(tmp.file("one.bmp")));
+}
+
+// The effects' options: what they accept, what they refuse, and an effect
+// too large for the memory budget refused by the option's name.
+TEST(Cli, TextEffectOptions) {
+    TempDir tmp;
+    const std::string photo = TestData("photo-640x480.jpg");
+    auto write = [&](std::vector<std::string> options) {
+        std::vector<std::string> args = {"--in", photo};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"load", "write", "export-photo=" + tmp.file("out.bmp")});
+        return RunCli(args);
+    };
+    for (const auto& good : std::vector<std::vector<std::string>>{
+             {"--text-outline", "2"},
+             {"--text-outline", "2.5,#FF0000FF"},
+             {"--text-outline=8%"},
+             {"--text-shadow", "3,-2"},
+             {"--text-shadow", "3,3,0,#80FFFFFF"},
+             {"--text-box"},
+             {"--text-box", "4"},
+             {"--text-box=0,#C0000000"},
+             {"--lang", "sr"},
+             {"--lang=zh-Hant"},
+         })
+        EXPECT_EQ(write(good).exit_code, 0) << good[0] << " " << (good.size() > 1 ? good[1] : "");
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"--text-outline", "0"},
+             {"--text-outline", "-1"},
+             {"--text-outline", "1001"},
+             {"--text-outline", "101%"},
+             {"--text-outline", "2,red"},
+             {"--text-shadow", "3"},
+             {"--text-shadow", "3,3,-1"},
+             {"--text-shadow", "3,3,1,#FFF"},
+             {"--text-box=x"},
+             {"--text-box", "#12"},
+             {"--lang", "x"},
+             {"--lang", "en_US"},
+         }) {
+        const auto r = write(bad);
+        EXPECT_EQ(r.exit_code, 2) << bad[0] << " " << (bad.size() > 1 ? bad[1] : "");
+        EXPECT_NE(r.err.find(bad[0].substr(0, bad[0].find('='))), std::string::npos) << r.err;
+    }
+    // A 1000-pixel outline around a 200-point caption would need some 400 MB.
+    const auto refused = RunCli({"--in", TestData("photo-3120x4208.jpg"), "--font-size", "200", "--text-outline", "1000", "load", "write",
+                                 "export-photo=" + tmp.file("refused.bmp")});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("--text-outline"), std::string::npos) << refused.err;
+    const auto help = RunCli({"--help"});
+    for (const char* option : {"--text-outline", "--text-shadow", "--text-box", "\\n"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+// The caption's face is remembered between runs in the user's cache folder,
+// so a later run resolves it without starting fontconfig; the pixels are the
+// same, and a remembered entry that no longer fits its font file is not used.
+TEST(Cli, RememberedFontMatchesDrawTheSame) {
+    TempDir tmp;
+    const std::string cache = tmp.file("cache");
+    const char* old_cache = std::getenv("XDG_CACHE_HOME");
+    const std::string kept = old_cache != nullptr ? old_cache : "";
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const std::string photo = TestData("photo-640x480.jpg");
+    auto draw = [&](const std::string& out) {
+        return RunCli({"--in", photo, "--text", "Merry Christmas \xED\x95\x9C", "load", "write", "export-photo=" + out})
+            .exit_code;
+    };
+    auto bytes = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(draw(tmp.file("first.bmp")), 0);
+    std::vector<std::filesystem::path> memos;
+    for (const auto& entry : std::filesystem::directory_iterator(cache + "/photostamp")) memos.push_back(entry.path());
+    ASSERT_EQ(memos.size(), 1u);
+    const std::string memo = bytes(memos[0].string());
+    EXPECT_NE(memo.find("\n---\n"), std::string::npos);
+    EXPECT_EQ(draw(tmp.file("second.bmp")), 0);
+    EXPECT_EQ(bytes(tmp.file("second.bmp")), bytes(tmp.file("first.bmp")));
+    // Every remembered face's file size made wrong: the entries are passed
+    // over and fontconfig asked again, with the same pixels.
+    std::string stale = memo.substr(0, memo.find("\n---\n") + 5);
+    std::istringstream lines(memo.substr(stale.size()));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t last = line.rfind('\t'), size = line.rfind('\t', last - 1);
+        stale += line.substr(0, size + 1) + "1" + line.substr(last) + "\n";
+    }
+    std::ofstream(memos[0]) << stale << "garbage\twithout\tenough fields\n";
+    EXPECT_EQ(draw(tmp.file("third.bmp")), 0);
+    EXPECT_EQ(bytes(tmp.file("third.bmp")), bytes(tmp.file("first.bmp")));
+    if (old_cache != nullptr) setenv("XDG_CACHE_HOME", kept.c_str(), 1);
+    else unsetenv("XDG_CACHE_HOME");
 }
 
 // --max-memory sets the decoding budget: a progressive photo that fits the
