@@ -10,16 +10,18 @@
 #include <thread>
 #include <vector>
 
+#include "app/common/copy_format.h"
 #include "app/common/error_display.h"
+#include "platform/pictures/picture.h"
 
 namespace app {
 
 namespace fs = std::filesystem;
 
-std::string CopyPathFor(const std::string& file, const std::string& out_dir) {
+std::string CopyPathFor(const std::string& file, const std::string& out_dir, const std::string& extension) {
     const fs::path path(file);
-    // The copy is JPEG whatever the input was, so its name says so.
-    const fs::path name = path.stem().string() + "_copy.jpg";
+    // The copy's name says its format, whatever the input was.
+    const fs::path name = path.stem().string() + "_copy." + extension;
     return (out_dir.empty() ? path.parent_path() / name : fs::path(out_dir) / name).string();
 }
 
@@ -85,7 +87,11 @@ std::vector<Job> PlanJobs(const CliOptions& options) {
     for (size_t i = 0; i < count; ++i) {
         Job& job = jobs[i];
         job.file = options.files[i];
-        if (saves) job.copy = CopyPathFor(job.file, options.out_dir);
+        // What is not a readable picture (a RAW file, a GIF, a folder) is
+        // refused from its first bytes and claims no copy name.
+        const platform::TPictureFileKind kind = platform::TPicture::IdentifyFile(job.file);
+        if (kind.verdict == platform::TPictureFileKind::kUnreadable) job.refused = kind.reason;
+        else if (saves) job.copy = CopyPathFor(job.file, options.out_dir, CopyFormatFor(options.stamp.SaveFormat, job.file));
         const auto id = IdOf(job.file);
         const auto [named, new_name] = by_name.emplace(NormalName(job.file), i);
         size_t first = named->second;
@@ -106,13 +112,14 @@ std::vector<Job> PlanJobs(const CliOptions& options) {
     // Every input's copy counts, also that of an input skipped itself: in
     // "a.jpg a_copy.jpg a_copy_copy.jpg" only a.jpg is stamped.
     for (size_t i = 0; i < count; ++i) {
+        if (jobs[i].copy.empty()) continue;
         if (const auto j = input_named(jobs[i].copy); j && *j != i && jobs[*j].skipped.empty())
             jobs[*j].skipped = "the copy of " + jobs[i].file + "; not stamped again";
     }
     std::map<std::string, std::string> copy_owner;  // normalised copy -> its file
     for (size_t i = 0; i < count; ++i) {
         Job& job = jobs[i];
-        if (!job.skipped.empty()) continue;
+        if (!job.skipped.empty() || job.copy.empty()) continue;
         const auto j = input_named(job.copy);
         // The file the copy would replace, links followed: a copy name that
         // is a link to an input (skipped itself as a second name of that

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/common/copy_format.h"
 #include "app/common/error_display.h"
 #include "platform/base/streams.h"
 #include "platform/pictures/graphics.h"
@@ -395,6 +396,10 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             const auto n = Integer(value, 1, 100);
             if (!n) return bad("a quality from 1 to 100");
             o.stamp.Quality = static_cast<int32_t>(*n);
+        } else if (name == "--format") {
+            TAKE("a format");
+            if (!IsCopyFormat(value)) return bad("jpg, png, webp or same");
+            o.stamp.SaveFormat = value;
         } else if (arg == "--auto-orient") {
             o.stamp.AutoOrient = true;
         } else if (arg == "--keep-metadata") {

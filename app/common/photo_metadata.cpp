@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/pictures/jpeg_image.h"
+#include "platform/pictures/raster_image.h"
 
 namespace app {
 
@@ -36,12 +37,16 @@ platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform
                                               const std::string& file, bool auto_orient, bool keep_metadata,
                                               TUserInterface& ui) {
     using platform::TJPEGMarker;
+    // A JPEG's markers, or the metadata of a WebP or HEIF picture in the
+    // same form (a HEIF picture's pixels are upright already, its EXIF says
+    // Orientation 1).
     auto* jpeg = dynamic_cast<platform::TJPEGImage*>(loaded->Graphic());
-    if (jpeg == nullptr || (!auto_orient && !keep_metadata)) {
+    auto* raster = dynamic_cast<platform::TRasterImage*>(loaded->Graphic());
+    if ((jpeg == nullptr && raster == nullptr) || (!auto_orient && !keep_metadata)) {
         photo->Assign(loaded);
         return {};
     }
-    const platform::TJPEGMarkers& markers = jpeg->Markers();
+    const platform::TJPEGMarkers& markers = jpeg != nullptr ? jpeg->Markers() : raster->Markers();
     const auto exif = std::find_if(markers.begin(), markers.end(), platform::IsExifMarker);
     platform::TExifOrientation orientation;
     if (exif != markers.end()) orientation = platform::ReadExifOrientation(exif->data.data(), exif->data.size());

@@ -51,6 +51,10 @@ struct TStampSettings {
     // Orientation; save carries the loaded photo's metadata markers.
     bool AutoOrient = false;
     bool KeepMetadata = false;
+    // photostamp-cli only: the copy's format, "jpg" (the window's), "png",
+    // "webp" (lossy at Quality) or "same" (the loaded photo's where it is
+    // PNG or WebP, else JPEG). PNG and WebP copies keep the photo's alpha.
+    std::string SaveFormat = "jpg";
 };
 
 class TForm1 {
