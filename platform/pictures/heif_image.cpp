@@ -59,6 +59,10 @@ std::vector<std::string> Brands(const uint8_t* head, size_t size) {
     if (error.code == heif_error_Unsupported_feature && error.subcode == heif_suberror_Unsupported_codec)
         throw EInvalidGraphic(std::string("HEIF image cannot be decoded: this libheif has no ") +
                               (av1 ? "AV1" : "HEVC") + " decoder");
+    // libheif's own limits (picture size, grid tiles, boxes) say so in their message.
+    if (error.subcode == heif_suberror_Security_limit_exceeded)
+        throw EInvalidGraphic(std::string("HEIF image is refused by libheif's limits (") +
+                              (error.message != nullptr ? error.message : "") + ")");
     if (error.code == heif_error_Memory_allocation_error) throw EOutOfMemory("Out of memory");
     Invalid(error.message != nullptr ? error.message : "");
 }
