@@ -157,7 +157,17 @@ TPictureFileKind Unreadable(const std::string& file_name, const std::string& rea
 TPictureFileKind TPicture::IdentifyBytes(const std::string& file_name, const uint8_t* head, size_t size) {
     TPictureFileKind kind;
     const std::string extension = Lower(ExtensionOf(file_name));
-    if (size == 0) return Unreadable(file_name, "an empty file");
+    if (size == 0) {
+        // A zero-byte file named as a picture goes to that kind's reader (a
+        // JPEG of no bytes is an empty picture); any other is refused.
+        std::lock_guard lock(TheRegistry().mutex);
+        if (const FileFormat* format = Find(extension)) {
+            kind.verdict = TPictureFileKind::kReadable;
+            kind.extension = format->extension;
+            return kind;
+        }
+        return Unreadable(file_name, "an empty file");
+    }
     {
         std::lock_guard lock(TheRegistry().mutex);
         const auto& formats = TheRegistry().formats;

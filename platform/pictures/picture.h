@@ -81,10 +81,11 @@ public:
     // matches its first bytes; else, when the bytes are those of a format no
     // kind reads (GIF, PSD, PDF, a camera RAW file, JPEG 2000, a video, ...),
     // unreadable, naming it; else the kind registered for the file name's
-    // extension (case-insensitive), whose reader then judges the bytes; else
-    // unreadable. A TIFF-structured file named as a camera's RAW file (.nef,
-    // .dng, .arw, ...) is a RAW file. A folder, a device or pipe and an empty
-    // file are unreadable with their own message. Reads at most
+    // extension (case-insensitive), whose reader then judges the bytes (a
+    // zero-byte .jpg is an empty JPEG picture); else unreadable. A
+    // TIFF-structured file named as a camera's RAW file (.nef, .dng, .arw,
+    // ...) is a RAW file. A folder, a device or pipe and an empty file of no
+    // picture's name are unreadable with their own message. Reads at most
     // kSignatureBytes bytes, and nothing from what is not a regular file.
     static TPictureFileKind IdentifyFile(const std::string& file_name);
     // The same judgement on first bytes already read (`file_name` for the

@@ -84,11 +84,12 @@ TEST(Cli, FirstErrorStopsTheRunWithStatus1) {
     EXPECT_EQ(missing.out, "");
     EXPECT_FALSE(apptest::FileExists(drive.file("mychildren_copy.JPG")));
 
-    // A BMP under a JPEG name: the file's real path, and what it looks like.
-    apptest::CopyFile(TestData("bmp-inside-160x120.jpg"), drive.file("a.JPG"));
+    // A GIF under a JPEG name: the file's real path, and what it is.
+    // (A BMP under a JPEG name loads as the BMP it is.)
+    std::ofstream(drive.file("a.JPG"), std::ios::binary) << std::string("GIF89a\1\0\1\0\0\0\0;", 14);
     const auto not_jpeg = RunCli({"--in", drive.file("a.JPG"), "load"});
     EXPECT_EQ(not_jpeg.exit_code, 1);
-    EXPECT_EQ(not_jpeg.err, drive.file("a.JPG") + " is not a JPEG file (it starts like a BMP)\n");
+    EXPECT_EQ(not_jpeg.err, drive.file("a.JPG") + ": a GIF picture, which photostamp does not read.\n");
 
     const auto unwritable = RunCli({"--in", TestData("photo-640x480.jpg"), "--out",
                                     drive.file("missing-folder/out.jpg"), "load", "save"});

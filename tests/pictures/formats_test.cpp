@@ -261,7 +261,8 @@ TEST_F(PictureFormatsTest, TheLoaderGoesByFirstBytesAndNamesWhatItCannotRead) {
     WriteReferencePng(dir.Path("ref.png"));
     const std::vector<uint8_t> png = ReadFileBytes(dir.Path("ref.png"));
     std::filesystem::create_directory(dir.Path("folder.jpg"));
-    WriteFileBytes(dir.Path("empty.png"), {});
+    WriteFileBytes(dir.Path("empty"), {});
+    WriteFileBytes(dir.Path("empty.jpg"), {});  // a JPEG of no bytes: an empty picture
     WriteFileBytes(dir.Path("photo.jpg"), png);  // a PNG under .jpg
     WriteFileBytes(dir.Path("photo"), png);      // and without an extension
     WriteFileBytes(dir.Path("a.png"), {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'});
@@ -285,7 +286,8 @@ TEST_F(PictureFormatsTest, TheLoaderGoesByFirstBytesAndNamesWhatItCannotRead) {
         {dir.Path("scan.dat"), "tif", nullptr},
         {dir.Path("broken.png"), "png", nullptr},
         {dir.Path("folder.jpg"), nullptr, "a folder, not a picture"},
-        {dir.Path("empty.png"), nullptr, "an empty file"},
+        {dir.Path("empty"), nullptr, "an empty file"},
+        {dir.Path("empty.jpg"), "jpg", nullptr},
         {"/dev/null", nullptr, "a device, pipe or socket, not a picture file"},
         {dir.Path("a.png"), nullptr, "a GIF picture, which photostamp does not read"},
         {dir.Path("IMG_0001.CR2"), nullptr, "a camera RAW file, which photostamp does not read"},
