@@ -47,7 +47,9 @@ case "$target" in
   engine) ;;  # the regression inputs are its seeds
   # Their seeds are the small files in their regression folders, made with
   # the formats' own encoders (cwebp, img2webp, raw2tiff, tiffcp, heif-enc).
-  webp | tiff | heif) ;;
+  webp | tiff) ;;
+  # libdav1d (the AV1 decoder under libheif) leaks on some damaged streams.
+  heif) export LSAN_OPTIONS="suppressions=$PWD/fuzz/heif-lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" ;;
   *) echo "fuzz/run.sh: unknown target $target" >&2; exit 2 ;;
 esac
 

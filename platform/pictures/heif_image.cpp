@@ -154,7 +154,12 @@ cmsToneCurve* TransferCurve(int transfer) {
 // or another transfer than sRGB's (Display P3, BT.2020, ...).
 void ConvertNclxToSrgb(const heif_image_handle* handle, TBitmap* bitmap) {
     heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || nclx == nullptr) return;
+    const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &nclx);
+    if (error.code != heif_error_Ok || nclx == nullptr) {
+        // libheif may hand out a profile with its error.
+        if (nclx != nullptr) heif_nclx_color_profile_free(nclx);
+        return;
+    }
     const int primaries = nclx->color_primaries, transfer = nclx->transfer_characteristics;
     const bool srgb_primaries = primaries == 1 || primaries == 2;
     const bool srgb_transfer = transfer == 13 || transfer == 2 || transfer == 1 || transfer == 6 ||
@@ -223,6 +228,12 @@ void THEIFImage::LoadFromStream(TStream* stream) {
     const uint64_t per_pixel = bits > 8 ? 16 : 10;
     CheckImageMemory(data.size() + uint64_t(width) * uint64_t(height) * per_pixel);
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    // A grid picture's own description of its size is read only while it is
+    // decoded, and a damaged one may claim far more than the header does:
+    // nothing decoded may be longer on either side than the picture's
+    // longest side and a tile's margin (the last tiles of a grid reach past
+    // its edge; a picture smaller than one tile is coded whole in it).
+    heif_context_set_maximum_image_size_limit(context.get(), std::max(width, height) + 1024);
 
     std::unique_ptr<heif_decoding_options, OptionsCloser> options(heif_decoding_options_alloc());
     if (!options) throw EOutOfMemory("Out of memory");

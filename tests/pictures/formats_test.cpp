@@ -387,6 +387,12 @@ TEST_F(PictureFormatsTest, HostileHeadersAreRefusedBeforeDecoding) {
                 huge_heic.find("HEIF image is refused by libheif's limits") != std::string::npos)
         << huge_heic;
 
+    // A HEIC whose grid claims a canvas far larger than its picture (found
+    // by fuzzing: libheif would fill gigabytes for it).
+    const std::string grid = LoadError(std::string(PHOTOSTAMP_SOURCE_DIR) +
+                                       "/fuzz/regressions/heif/grid-larger-than-its-picture.heic");
+    EXPECT_NE(grid.find("HEIF image is refused by libheif's limits"), std::string::npos) << grid;
+
     // A TIFF that claims 4 billion strips, and one whose strip lies past its end.
     std::vector<uint8_t> strips = Tiff({{256, 3, 1, 16}, {257, 4, 1, 0xFFFFFFFF}, {258, 3, 1, 8}, {259, 3, 1, 1},
                                         {262, 3, 1, 1}, {273, 4, 0xFFFFFFFF, 8}, {277, 3, 1, 1}, {278, 3, 1, 1},
