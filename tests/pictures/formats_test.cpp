@@ -4,7 +4,8 @@
 // tools (cwebp, img2webp, heif-enc, raw2tiff, tiffcp, tiffset) or by hand;
 // the loader's choice by first bytes (the wrong extension, none, a folder,
 // an empty file, formats photostamp does not read); the container's rotation
-// of a HEIC; hostile headers refused before decoding.
+// of a HEIC, its nclx colour converted to sRGB; hostile headers refused
+// before decoding.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -342,6 +343,20 @@ TEST_F(PictureFormatsTest, HeicStoredSidewaysComesUprightWithExifOrientationOne)
     const auto exif = std::find_if(heic.Markers().begin(), heic.Markers().end(), platform::IsExifMarker);
     ASSERT_NE(exif, heic.Markers().end());
     EXPECT_EQ(platform::ReadExifOrientation(exif->data.data(), exif->data.size()).value, 1);
+}
+
+TEST_F(PictureFormatsTest, HeicDescribedAsDisplayP3IsConvertedToSrgb) {
+    // P3 (200, 100, 50) is sRGB (215, 92, 31) (through linear light and the
+    // two sets of primaries); grey stays grey.
+    TBitmap32 bitmap;
+    bitmap.LoadFromFile(std::string(PHOTOSTAMP_SOURCE_DIR) + "/tests/data/pictures/display-p3.heic");
+    ASSERT_EQ(bitmap.Width(), kWidth);
+    auto near = [](TColor32 got, int r, int g, int b) {
+        return std::abs(int(got >> 16 & 0xFF) - r) <= 3 && std::abs(int(got >> 8 & 0xFF) - g) <= 3 &&
+               std::abs(int(got & 0xFF) - b) <= 3 && got >> 24 == 0xFF;
+    };
+    EXPECT_TRUE(near(bitmap.GetPixel(10, 20), 215, 92, 31)) << std::hex << bitmap.GetPixel(10, 20);
+    EXPECT_TRUE(near(bitmap.GetPixel(50, 20), 128, 128, 128)) << std::hex << bitmap.GetPixel(50, 20);
 }
 
 // --- hostile headers ---------------------------------------------------------

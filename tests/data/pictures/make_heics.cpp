@@ -1,19 +1,63 @@
-// Makes rotated.heic: a 64 x 48 picture stored sideways, with the container
-// told to turn it a quarter turn clockwise (irot/imir written by libheif from
+// Makes the HEIC test pictures (heif-enc cannot write either):
+// rotated.heic: a 64 x 48 picture stored sideways, with the container told
+// to turn it a quarter turn clockwise (irot/imir written by libheif from
 // EXIF orientation 6), and an EXIF block that says Orientation 6 as a phone
 // writes it. Shown upright it is 48 x 64: red across the top, a green
 // square at the top-left corner, blue across the bottom.
+// display-p3.heic: 64 x 48 described by an nclx box as Display P3 (primaries
+// 12, sRGB transfer): the left half the P3 colour (200, 100, 50), the right
+// half grey 128.
 // Build and run (from this folder):
-//   g++ -std=c++20 make_rotated_heic.cpp $(pkg-config --cflags --libs libheif) -o /tmp/make_rotated_heic
-//   /tmp/make_rotated_heic rotated.heic
+//   g++ -std=c++20 make_heics.cpp $(pkg-config --cflags --libs libheif) -o /tmp/make_heics
+//   /tmp/make_heics rotated.heic display-p3.heic
 #include <libheif/heif.h>
 
 #include <cstdio>
 #include <cstdint>
 #include <vector>
 
+// The Display P3 picture, with its nclx box written.
+int MakeDisplayP3(const char* file) {
+    const int width = 64, height = 48;
+    heif_image* image = nullptr;
+    heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = plane + y * stride + x * 3;
+            if (x < 32) p[0] = 200, p[1] = 100, p[2] = 50;
+            else p[0] = p[1] = p[2] = 128;
+        }
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    heif_nclx_color_profile_set_color_primaries(nclx, 12);
+    heif_nclx_color_profile_set_transfer_characteristics(nclx, 13);
+    heif_nclx_color_profile_set_matrix_coefficients(nclx, 6);
+    nclx->full_range_flag = 1;
+    heif_image_set_nclx_color_profile(image, nclx);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
+    heif_encoder_set_lossy_quality(encoder, 95);
+    heif_encoder_set_parameter(encoder, "chroma", "444");
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    options->output_nclx_profile = nclx;
+    heif_error error = heif_context_encode_image(context, image, encoder, options, nullptr);
+    if (error.code == heif_error_Ok) error = heif_context_write_to_file(context, file);
+    if (error.code != heif_error_Ok) return std::fprintf(stderr, "%s\n", error.message), 1;
+    heif_encoding_options_free(options);
+    heif_nclx_color_profile_free(nclx);
+    heif_encoder_release(encoder);
+    heif_image_release(image);
+    heif_context_free(context);
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) return 2;
+    if (argc != 3) return 2;
+    if (MakeDisplayP3(argv[2]) != 0) return 1;
     const int width = 64, height = 48;
     heif_image* image = nullptr;
     heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
