@@ -32,9 +32,16 @@ bool StartsWith(const uint8_t* head, size_t size, size_t offset, const char* byt
     return size >= offset + count && std::memcmp(head + offset, bytes, count) == 0;
 }
 
+// The same with the count taken from a literal (its NULs included, the final
+// one not), so a count can never run past the literal.
+template <size_t N>
+bool StartsWith(const uint8_t* head, size_t size, size_t offset, const char (&bytes)[N]) {
+    return StartsWith(head, size, offset, bytes, N - 1);
+}
+
 // "BM" and a header size of a known BMP version (12 to 124 bytes).
 bool IsBmp(const uint8_t* head, size_t size) {
-    if (!StartsWith(head, size, 0, "BM", 2) || size < 18) return false;
+    if (!StartsWith(head, size, 0, "BM") || size < 18) return false;
     const uint32_t header = head[14] | head[15] << 8 | head[16] << 16 | uint32_t{head[17]} << 24;
     return header >= 12 && header <= 124;
 }
@@ -83,8 +90,8 @@ std::string ExtensionOf(const std::string& file_name) {
 }
 
 bool IsTiffStructure(const uint8_t* head, size_t size) {
-    return StartsWith(head, size, 0, "II*\0", 4) || StartsWith(head, size, 0, "MM\0*", 4) ||
-           StartsWith(head, size, 0, "II+\0", 4) || StartsWith(head, size, 0, "MM\0+", 4);
+    return StartsWith(head, size, 0, "II*\0") || StartsWith(head, size, 0, "MM\0*") ||
+           StartsWith(head, size, 0, "II+\0") || StartsWith(head, size, 0, "MM\0+");
 }
 
 // Camera RAW files that are TIFF structures with nothing in their first bytes
@@ -102,7 +109,7 @@ bool IsRawExtension(const std::string& extension) {
 // box at the start; empty when the file does not start with one.
 std::vector<std::string> FtypBrands(const uint8_t* head, size_t size) {
     std::vector<std::string> brands;
-    if (!StartsWith(head, size, 4, "ftyp", 4) || size < 12) return brands;
+    if (!StartsWith(head, size, 4, "ftyp") || size < 12) return brands;
     const size_t box = size_t{head[0]} << 24 | size_t{head[1]} << 16 | size_t{head[2]} << 8 | head[3];
     if (box < 16) return brands;
     const size_t end = std::min(box, size);
@@ -114,21 +121,21 @@ std::vector<std::string> FtypBrands(const uint8_t* head, size_t size) {
 // What the first bytes say a file is, for formats no registered kind reads;
 // empty when they say nothing. `extension` tells TIFF-structured RAW files.
 std::string UnreadableKind(const uint8_t* head, size_t size, const std::string& extension) {
-    if (StartsWith(head, size, 0, "GIF87a", 6) || StartsWith(head, size, 0, "GIF89a", 6)) return "a GIF picture";
-    if (StartsWith(head, size, 0, "8BPS", 4)) return "a PSD (layered image) document";
-    if (StartsWith(head, size, 0, "%PDF-", 5)) return "a PDF document";
-    if (StartsWith(head, size, 0, "\0\0\0\x0cjP  \r\n", 12) || StartsWith(head, size, 0, "\xff\x4f\xff\x51", 4))
+    if (StartsWith(head, size, 0, "GIF87a") || StartsWith(head, size, 0, "GIF89a")) return "a GIF picture";
+    if (StartsWith(head, size, 0, "8BPS")) return "a PSD (layered image) document";
+    if (StartsWith(head, size, 0, "%PDF-")) return "a PDF document";
+    if (StartsWith(head, size, 0, "\0\0\0\x0cjP  \r\n\x87\n") || StartsWith(head, size, 0, "\xff\x4f\xff\x51"))
         return "a JPEG 2000 picture";
-    if (StartsWith(head, size, 0, "\xff\x0a", 2) || StartsWith(head, size, 0, "\0\0\0\x0cJXL \r\n", 12))
+    if (StartsWith(head, size, 0, "\xff\x0a") || StartsWith(head, size, 0, "\0\0\0\x0cJXL \r\n\x87\n"))
         return "a JPEG XL picture";
-    if (StartsWith(head, size, 0, "v/1\x01", 4)) return "an OpenEXR picture";
-    if (StartsWith(head, size, 0, "PK\x03\x04", 4)) return "a ZIP archive";
+    if (StartsWith(head, size, 0, "v/1\x01")) return "an OpenEXR picture";
+    if (StartsWith(head, size, 0, "PK\x03\x04")) return "a ZIP archive";
     // Camera RAW files with a signature of their own.
-    if (StartsWith(head, size, 6, "HEAPCCDR", 8) || StartsWith(head, size, 0, "FUJIFILMCCD-RAW", 15) ||
-        StartsWith(head, size, 0, "IIRO", 4) || StartsWith(head, size, 0, "IIRS", 4) ||
-        StartsWith(head, size, 0, "MMOR", 4) || StartsWith(head, size, 0, "IIU\0", 4) ||
-        StartsWith(head, size, 0, "\0MRM", 4) || StartsWith(head, size, 0, "FOVb", 4) ||
-        (StartsWith(head, size, 0, "II*\0", 4) && StartsWith(head, size, 8, "CR", 2)))
+    if (StartsWith(head, size, 6, "HEAPCCDR") || StartsWith(head, size, 0, "FUJIFILMCCD-RAW") ||
+        StartsWith(head, size, 0, "IIRO") || StartsWith(head, size, 0, "IIRS") ||
+        StartsWith(head, size, 0, "MMOR") || StartsWith(head, size, 0, "IIU\0") ||
+        StartsWith(head, size, 0, "\0MRM") || StartsWith(head, size, 0, "FOVb") ||
+        (StartsWith(head, size, 0, "II*\0") && StartsWith(head, size, 8, "CR")))
         return "a camera RAW file";
     if (IsTiffStructure(head, size) && IsRawExtension(extension)) return "a camera RAW file";
     const std::vector<std::string> brands = FtypBrands(head, size);
