@@ -59,12 +59,15 @@ std::vector<std::string> Brands(const uint8_t* head, size_t size) {
     if (error.code == heif_error_Unsupported_feature && error.subcode == heif_suberror_Unsupported_codec)
         throw EInvalidGraphic(std::string("HEIF image cannot be decoded: this libheif has no ") +
                               (av1 ? "AV1" : "HEVC") + " decoder");
+    // A coding libheif does not know at all (VVC, JPEG inside HEIF, ...).
+    if (error.code == heif_error_Unsupported_feature)
+        throw EInvalidGraphic("HEIF image cannot be decoded: its coding is not one this libheif reads (" +
+                              CodecMessage(error.message) + ")");
     // libheif's own limits (picture size, grid tiles, boxes) say so in their message.
     if (error.subcode == heif_suberror_Security_limit_exceeded)
-        throw EInvalidGraphic(std::string("HEIF image is refused by libheif's limits (") +
-                              (error.message != nullptr ? error.message : "") + ")");
+        throw EInvalidGraphic("HEIF image is refused by libheif's limits (" + CodecMessage(error.message) + ")");
     if (error.code == heif_error_Memory_allocation_error) throw EOutOfMemory("Out of memory");
-    Invalid(error.message != nullptr ? error.message : "");
+    Invalid(CodecMessage(error.message));
 }
 
 // The EXIF block of a HEIF file (a 4-byte offset, then the TIFF structure

@@ -80,6 +80,15 @@ std::vector<uint8_t> TRasterImage::ReadRest(TStream* stream, uint64_t decoded_by
     return data;
 }
 
+std::string CodecMessage(const char* message) {
+    std::string text = message != nullptr ? message : "";
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 TJPEGMarkers IccProfileMarkers(const uint8_t* profile, size_t size) {
     constexpr size_t kChunk = 65519;  // 65,533 less the 14-byte chunk header
     TJPEGMarkers markers;

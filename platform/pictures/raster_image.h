@@ -59,6 +59,11 @@ private:
     TJPEGMarkers markers_;
 };
 
+// A codec library's message made fit for an error line: control characters
+// (a trailing line feed, anything a file smuggled in) become spaces, and the
+// ends are trimmed.
+std::string CodecMessage(const char* message);
+
 // Splits an ICC profile over APP2 "ICC_PROFILE" markers (at most 65,519
 // bytes each), as a JPEG carries it; none for an empty or over-long profile
 // (more than 255 markers).

@@ -19,7 +19,8 @@ namespace platform {
 namespace {
 
 [[noreturn]] void Invalid(const char* reason) {
-    throw EInvalidGraphic(Format("TIFF image is not valid (%s)", reason[0] != 0 ? reason : "error"));
+    const std::string text = CodecMessage(reason);
+    throw EInvalidGraphic("TIFF image is not valid (" + (text.empty() ? std::string("error") : text) + ")");
 }
 
 // libtiff reads from the file's bytes in memory; it reports errors through

@@ -422,6 +422,15 @@ TEST_F(PictureFormatsTest, HostileHeadersAreRefusedBeforeDecoding) {
     WriteFileBytes(dir.Path("past.tif"), past);
     EXPECT_NE(LoadError(dir.Path("past.tif")).find("TIFF image is not valid"), std::string::npos);
 
+    // A HEIC whose picture is coded in a way libheif has no decoder for.
+    std::vector<uint8_t> vvc = ReadFileBytes(dir.Path("a.heic"));
+    const std::string hvc1 = "hvc1";
+    for (auto it = vvc.begin(); (it = std::search(it, vvc.end(), hvc1.begin(), hvc1.end())) != vvc.end();) *it = 'v';
+    WriteFileBytes(dir.Path("vvc.heic"), vvc);
+    EXPECT_NE(LoadError(dir.Path("vvc.heic")).find("HEIF image cannot be decoded: its coding is not one this libheif reads"),
+              std::string::npos)
+        << LoadError(dir.Path("vvc.heic"));
+
     // Truncated files of each new kind.
     for (const char* name : {"a.webp", "a.heic"}) {
         std::vector<uint8_t> bytes = ReadFileBytes(dir.Path(name));
