@@ -69,8 +69,19 @@ QString DroppedFile(const QMimeData* data) {
 // "Saved a copy: PATH"
 constexpr const char* kMsgSaved = "사본을 저장했습니다: ";
 
-// "*.[jJ][pP][gG] ..." for every readable kind: the dialog's patterns match
-// case by case, and photos come named .jpg, .JPG and .Jpg alike.
+}  // namespace
+
+std::string CopyPathBeside(const std::string& photo) {
+    const std::filesystem::path path(photo);
+    std::string extension = path.extension().string();
+    std::string lower = extension;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower != ".jpg" && lower != ".jpeg") extension = ".jpg";
+    return (path.parent_path() / (path.stem().string() + "_copy" + extension)).string();
+}
+
+// The dialog's patterns match case by case, and photos come named .jpg,
+// .JPG and .Jpg alike.
 QString ReadablePicturePatterns() {
     QStringList patterns;
     for (const char* const* extension = platform::ReadablePictureExtensions(); *extension != nullptr; ++extension) {
@@ -83,17 +94,6 @@ QString ReadablePicturePatterns() {
         patterns << pattern;
     }
     return patterns.join(QLatin1Char(' '));
-}
-
-}  // namespace
-
-std::string CopyPathBeside(const std::string& photo) {
-    const std::filesystem::path path(photo);
-    std::string extension = path.extension().string();
-    std::string lower = extension;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower != ".jpg" && lower != ".jpeg") extension = ".jpg";
-    return (path.parent_path() / (path.stem().string() + "_copy" + extension)).string();
 }
 
 QString WindowTitleFor(const std::string& photo) {
