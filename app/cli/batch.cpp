@@ -21,20 +21,22 @@
 #include <vector>
 
 #include "app/cli/cli_messages.h"
+#include "app/common/copy_format.h"
 #include "app/common/error_display.h"
 #include "app/common/picture_files.h"
 #include "app/common/visible_text.h"
 #include "platform/base/streams.h"
 #include "platform/pictures/decode_warnings.h"
+#include "platform/pictures/picture.h"
 
 namespace app {
 
 namespace fs = std::filesystem;
 
-std::string CopyPathFor(const std::string& file, const std::string& out_dir) {
+std::string CopyPathFor(const std::string& file, const std::string& out_dir, const std::string& extension) {
     const fs::path path(file);
-    // The copy is JPEG whatever the input was, so its name says so.
-    const fs::path name = path.stem().string() + "_copy.jpg";
+    // The copy's name says its format, whatever the input was.
+    const fs::path name = path.stem().string() + "_copy." + extension;
     return (out_dir.empty() ? path.parent_path() / name : fs::path(out_dir) / name).string();
 }
 
@@ -185,10 +187,15 @@ std::vector<Job> PlanJobs(const CliOptions& options, const std::vector<std::stri
     std::map<FileId, size_t> by_id;         // every input's file -> its first index
     std::map<std::string, size_t> by_name;  // normalised input name -> its first index
     for (size_t i = 0; i < count; ++i) {
-        jobs[i].file = files[i];
-        if (saves) jobs[i].copy = CopyPathFor(jobs[i].file, out_dir);
-        by_name.emplace(NormalName(jobs[i].file), i);
-        if (const auto id = IdOf(jobs[i].file)) by_id.emplace(*id, i);
+        Job& job = jobs[i];
+        job.file = files[i];
+        // What is not a readable picture (a RAW file, a GIF, a folder) is
+        // refused from its first bytes and claims no copy name.
+        const platform::TPictureFileKind kind = platform::TPicture::IdentifyFile(job.file);
+        if (kind.verdict == platform::TPictureFileKind::kUnreadable) job.refused = kind.reason;
+        else if (saves) job.copy = CopyPathFor(job.file, out_dir, CopyFormatFor(options.stamp.SaveFormat, job.file));
+        by_name.emplace(NormalName(job.file), i);
+        if (const auto id = IdOf(job.file)) by_id.emplace(*id, i);
     }
     // The input a copy path names, if any: by its name, or as the same file
     // (a hard link) when the copy replaces that file.
@@ -206,7 +213,8 @@ std::vector<Job> PlanJobs(const CliOptions& options, const std::vector<std::stri
     std::vector<std::optional<size_t>> copy_of(count);
     if (saves) {
         for (size_t i = 0; i < count; ++i)
-            if (const auto j = input_named(jobs[i].copy); j && *j != i && !copy_of[*j]) copy_of[*j] = i;
+            if (jobs[i].copy.empty()) continue;  // a file that is not read claims no copy name
+            else if (const auto j = input_named(jobs[i].copy); j && *j != i && !copy_of[*j]) copy_of[*j] = i;
     }
     std::map<FileId, size_t> first_id;
     std::map<std::string, size_t> first_name;
@@ -237,7 +245,7 @@ std::vector<Job> PlanJobs(const CliOptions& options, const std::vector<std::stri
     std::map<std::string, std::string> copy_owner;  // normalised copy -> its file
     for (size_t i = 0; i < count; ++i) {
         Job& job = jobs[i];
-        if (!job.skipped.empty() || !job.refused.empty()) continue;
+        if (!job.skipped.empty() || !job.refused.empty() || job.copy.empty()) continue;
         const auto j = input_named(job.copy);
         // The file the copy would replace: a hard link to an input being
         // stamped must not be replaced.

@@ -10,9 +10,10 @@
 
 namespace app {
 
-// Where `save` writes the copy of `file`: NAME_copy.jpg (always JPEG, lower
-// case) beside it, or in out_dir when that is not empty.
-std::string CopyPathFor(const std::string& file, const std::string& out_dir);
+// Where `save` writes the copy of `file`: NAME_copy.EXTENSION (the copy's
+// format: "jpg" unless --format says otherwise) beside it, or in out_dir
+// when that is not empty.
+std::string CopyPathFor(const std::string& file, const std::string& out_dir, const std::string& extension = "jpg");
 
 // Runs the batch; returns the exit status (0 every file stamped or skipped as
 // a duplicate or a copy, 1 any failed, refused or stopped by a notice, or the

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/cli/cli_messages.h"
+#include "app/common/copy_format.h"
 #include "app/common/error_display.h"
 #include "app/common/stamp_layout.h"
 #include "platform/base/streams.h"
@@ -40,16 +41,20 @@ constexpr const char* kUsage =
     "\n"
 "Runs the commands of the photostamp window without a display, in the order\n"
     "given. Each STEP is one of:\n"
-    "  load                 read the photo from D:\\mychildren.JPG (--in FILE; in a batch, FILE)\n"
+    "  load                 read the photo from D:\\mychildren.JPG (--in FILE; in a batch, FILE):\n"
+    "                       JPEG, PNG, HEIC/HEIF, AVIF, WebP, TIFF, BMP or ICO, told apart\n"
+    "                       by the file's first bytes whatever its name\n"
     "  write                stamp the caption (\"Merry Christmas\" in half-transparent red at\n"
     "                       (96, 32), unless changed by the options below)\n"
     "  merge                blend the overlay onto the photo at (150, 162), opacity 80/255\n"
     "  keyed                the same after the overlay's black background is keyed out\n"
     "  save                 write the photo as a quality-80 JPEG to D:\\mychildren_copy.JPG\n"
-    "                       (--out FILE; in a batch, NAME_copy.jpg beside FILE or in --out-dir)\n"
+    "                       (--out FILE; in a batch, NAME_copy.jpg beside FILE or in --out-dir;\n"
+    "                       --format png or webp: NAME_copy.png or .webp)\n"
     "  export-photo=FILE    write the photo bitmap as a 32-bit BMP, or as an RGBA PNG when\n"
-    "                       FILE ends in .png (alpha kept); with no photo loaded it says\n"
-    "                       so, like save, and writes nothing\n"
+    "                       FILE ends in .png, a lossless WebP when it ends in .webp (alpha\n"
+    "                       kept); with no photo loaded it says so, like save, and\n"
+    "                       writes nothing\n"
     "  export-overlay=FILE  write the overlay bitmap the same way\n"
     "                       (the exports are for one run, not for a batch)\n"
     "\n"
@@ -111,15 +116,18 @@ constexpr const char* kUsage =
     "  --font-size PT       its size in points, 1 to 400 (default 36)\n"
     "  --text-level 0..4    smoothing: 0 none, N renders 2^N times larger and averages\n"
     "                       (default: the finest, 4)\n"
-    "  --overlay FILE       the picture merge and keyed blend in: BMP, JPEG, PNG (its\n"
-    "                       transparency kept), ICO, or the stored \"Data\" form in a\n"
-    "                       .dat file (default: the built-in one)\n"
+    "  --overlay FILE       the picture merge and keyed blend in: any picture load reads\n"
+    "                       (PNG, WebP, HEIC, AVIF and TIFF transparency kept), or the\n"
+    "                       stored \"Data\" form in a .dat file (default: the built-in one)\n"
     "  --overlay-at X,Y     where the overlay's top-left corner goes (default 150,162)\n"
     "  --opacity 0..255     the overlay's opacity in both merges (default 80)\n"
     "  --key-color #[AA]RRGGBB\n"
     "                       the colour keyed to transparent by keyed (default #000000;\n"
     "                       AA plays no part)\n"
-    "  --quality 1..100     the JPEG quality of save (default 80)\n"
+    "  --quality 1..100     the JPEG (and lossy WebP) quality of save (default 80)\n"
+    "  --format FORMAT      what save writes: jpg (default), png (lossless, alpha kept),\n"
+    "                       webp (lossy at --quality, alpha kept), or same (the loaded\n"
+    "                       photo's format where it is PNG or WebP, else JPEG)\n"
     "  --max-pixels N       refuse pictures of more than N pixels before decoding them\n"
     "                       (0: no limit; default 178956970)\n"
     "  --max-memory MB      refuse pictures whose decoding needs more than MB megabytes\n"
@@ -161,7 +169,10 @@ constexpr const char* kUsage =
     "                       is: EXIF, XMP, ICC profile, IPTC, comments, in their order\n"
     "                       (the pixels are the same bytes as without it). After\n"
     "                       --auto-orient turned the photo, the copy's EXIF says\n"
-    "                       Orientation 1 with the turned size, and has no thumbnail\n"
+    "                       Orientation 1 with the turned size, and has no thumbnail.\n"
+    "                       A HEIC/AVIF or WebP photo's EXIF, XMP and ICC profile go\n"
+    "                       into a JPEG copy the same way (a HEIC's EXIF with\n"
+    "                       Orientation 1: libheif turns its pixels upright)\n"
     "\n"
     "Links:\n"
     "  --follow-links       a copy name (--out, D:\\mychildren_copy.JPG, NAME_copy.jpg)\n"
@@ -175,7 +186,10 @@ constexpr const char* kUsage =
     "or \"ok IN -> OUT\" on standard output.\n"
     "\n"
     "A batch: every file is loaded, stamped and saved on its own. The copies are JPEG\n"
-    "files named NAME_copy.jpg whatever the input was. Skipped: an input that is the\n"
+    "files named NAME_copy.jpg whatever the input was (--format: PNG or WebP, named\n"
+    "NAME_copy.png or .webp). A file that is not a picture photostamp reads (a camera\n"
+    "RAW file, a GIF, a folder) is reported and claims no copy name, so the JPEG of a\n"
+    "RAW+JPEG pair is stamped. Skipped: an input that is the\n"
     "copy of a picture beside it (NAME_copy.jpg next to NAME.jpg, NAME.JPG,\n"
     "NAME.png, ...), whether that picture is in the batch or not (--include-copies\n"
     "stamps it), and a second name of a file already given, so the same command\n"
@@ -771,6 +785,10 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
         } else if (arg == "--follow-links") {
             o.follow_links = true;
             platform::SetSavesFollowLinks(true);
+        } else if (name == "--format") {
+            TAKE("a format");
+            if (!IsCopyFormat(value)) return bad("jpg, png, webp or same");
+            o.stamp.SaveFormat = value;
         } else if (arg == "--auto-orient") {
             o.stamp.AutoOrient = true;
         } else if (arg == "--keep-metadata") {

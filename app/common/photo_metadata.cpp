@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/pictures/jpeg_image.h"
+#include "platform/pictures/raster_image.h"
 
 namespace app {
 
@@ -36,12 +37,16 @@ platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform
                                               const std::string& file, bool auto_orient, bool keep_metadata,
                                               TUserInterface& ui) {
     using platform::TJPEGMarker;
+    // A JPEG's markers, or the metadata of a WebP or HEIF picture in the
+    // same form (a HEIF picture's pixels are upright already, its EXIF says
+    // Orientation 1).
     auto* jpeg = dynamic_cast<platform::TJPEGImage*>(loaded->Graphic());
-    if (jpeg == nullptr || (!auto_orient && !keep_metadata)) {
+    auto* raster = dynamic_cast<platform::TRasterImage*>(loaded->Graphic());
+    if ((jpeg == nullptr && raster == nullptr) || (!auto_orient && !keep_metadata)) {
         photo->Assign(loaded);
         return {};
     }
-    const platform::TJPEGMarkers& markers = jpeg->Markers();
+    const platform::TJPEGMarkers& markers = jpeg != nullptr ? jpeg->Markers() : raster->Markers();
     const auto exif = std::find_if(markers.begin(), markers.end(), platform::IsExifMarker);
     platform::TExifOrientation orientation;
     if (exif != markers.end()) orientation = platform::ReadExifOrientation(exif->data.data(), exif->data.size());
@@ -51,7 +56,13 @@ platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform
     // shows it: no copy of the photo as stored. Should the decoder not take
     // that road, it is read as stored and turned into the photo.
     bool turned = false;
-    if (auto_orient && !damaged && orientation.value > 1) {
+    if (auto_orient && !damaged && orientation.value > 1 && jpeg == nullptr) {
+        // Another kind's pixels are read as stored and turned into the photo.
+        picture::TBitmap32 stored;
+        stored.Assign(loaded);
+        OrientInto(&stored, photo, orientation.value);
+        turned = true;
+    } else if (auto_orient && !damaged && orientation.value > 1) {
         const bool quarter = orientation.value >= 5;
         const int32_t width = quarter ? jpeg->Height() : jpeg->Width(), height = quarter ? jpeg->Width() : jpeg->Height();
         photo->BeginUpdate();
@@ -84,7 +95,7 @@ platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform
         ui.ShowWarning(text);
     }
     if (!keep_metadata) return {};
-    if (const auto [count, bytes] = jpeg->MarkersLeftOut(); count > 0)
+    if (const auto [count, bytes] = jpeg != nullptr ? jpeg->MarkersLeftOut() : std::pair<uint32_t, uint64_t>{0, 0}; count > 0)
         ui.ShowWarning(file + ": " + std::to_string(count) + " metadata marker" + (count == 1 ? "" : "s") + " (" +
                        std::to_string(bytes) + " bytes) past the first " +
                        std::to_string(platform::kMaxJpegMarkersKept) + " markers or " +

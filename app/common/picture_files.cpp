@@ -10,6 +10,8 @@ bool HasPictureExtension(const std::string& name) {
     return !platform::TPicture::FileFormatDescription(name.substr(dot + 1)).empty();
 }
 
-bool IsReadablePicture(const std::string& file) { return HasPictureExtension(file); }
+bool IsReadablePicture(const std::string& file) {
+    return platform::TPicture::IdentifyFile(file).verdict == platform::TPictureFileKind::kReadable;
+}
 
 }  // namespace app

@@ -5,10 +5,9 @@
 
 namespace app {
 
-// True when `file` is a picture the picture loader reads. Today that is
-// decided by its extension, as the loader itself chooses by extension (any
-// case: .jpg, .JPEG, .png, .bmp, .ico, ...); when the loader learns to
-// recognise pictures by their content, this is the one place to follow it.
+// True when `file` is a picture the picture loader reads, told from its
+// first bytes as the loader tells it (the extension only where no signature
+// decides): a JPEG named .png is one, a camera RAW file or a GIF is not.
 bool IsReadablePicture(const std::string& file);
 
 // The same test on a name's extension alone ("a.JPG" yes, "notes.txt" no).

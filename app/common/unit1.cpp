@@ -1,5 +1,6 @@
 #include "app/common/unit1.h"
 
+#include "app/common/copy_format.h"
 #include "app/common/drive_paths.h"
 #include "app/common/photo_metadata.h"
 #include "app/common/runtime_files.h"
@@ -8,6 +9,8 @@
 #include "platform/pictures/bitmap.h"
 #include "platform/pictures/jpeg_image.h"
 #include "platform/pictures/picture.h"
+#include "platform/pictures/png_image.h"
+#include "platform/pictures/webp_image.h"
 #include "platform/text/font.h"
 
 namespace app {
@@ -122,6 +125,25 @@ void TForm1::BtnSaveClick(platform::TObject*) {
     // and no copy inside the JPEG picture, so saving a photo costs no second
     // photo-sized buffer. The bytes are those of compressing a copy.
     TBitmap32* photo = Photo();
+    if (Stamp.SaveFormat != "jpg") {
+        const std::string format = CopyFormatFor(Stamp.SaveFormat, MapDrivePath(LoadPath, drive_d_));
+        // The default copy's name follows the format; a name given is kept.
+        const std::string target =
+            MapDrivePath(SavePath == kCopyPath ? WithExtension(SavePath, format) : SavePath, drive_d_);
+        if (format == "png") {
+            platform::TPNGImage png;
+            png.SetPixels(photo->Bits(), photo->Width(), photo->Height(), photo->Width());
+            png.SaveToFile(target);
+            return;
+        }
+        if (format == "webp") {
+            platform::TWebPImage webp;
+            webp.SetQuality(Stamp.Quality);
+            webp.SetPixels(photo->Bits(), photo->Width(), photo->Height(), photo->Width());
+            webp.SaveToFile(target);
+            return;
+        }
+    }
     const std::string path = MapDrivePath(SavePath, drive_d_);
     if (photo->Width() > platform::kMaxJpegSide || photo->Height() > platform::kMaxJpegSide)
         throw platform::EJPEG(platform::Format(

@@ -59,6 +59,10 @@ struct TStampSettings {
     // templates, angles and tiles (stamp_layout.h). Left as it is, the
     // commands draw at the fixed corners above, as the window does.
     TStampLayout Layout;
+    // photostamp-cli only: the copy's format, "jpg" (the window's), "png",
+    // "webp" (lossy at Quality) or "same" (the loaded photo's where it is
+    // PNG or WebP, else JPEG). PNG and WebP copies keep the photo's alpha.
+    std::string SaveFormat = "jpg";
 };
 
 class TForm1 {

@@ -445,8 +445,12 @@ void RegisterJPEGImage() {
     static std::once_flag once;
     std::call_once(once, [] {
         auto factory = [] { return std::make_unique<TJPEGImage>(); };
+        // Start of image, then the first marker.
+        auto signature = [](const uint8_t* head, size_t size) {
+            return size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+        };
         TPicture::RegisterFileFormat("jpeg", "JPEG Image File", factory);
-        TPicture::RegisterFileFormat("jpg", "JPEG Image File", factory);
+        TPicture::RegisterFileFormat("jpg", "JPEG Image File", factory, signature);
     });
 }
 

@@ -373,7 +373,9 @@ void TPNGImage::SaveToFile(const std::string& file_name) {
 void RegisterPNGImage() {
     static std::once_flag once;
     std::call_once(once, [] {
-        TPicture::RegisterFileFormat("png", "Portable Network Graphics", [] { return std::make_unique<TPNGImage>(); });
+        TPicture::RegisterFileFormat(
+            "png", "Portable Network Graphics", [] { return std::make_unique<TPNGImage>(); },
+            [](const uint8_t* head, size_t size) { return size >= 8 && png_sig_cmp(head, 0, 8) == 0; });
     });
 }
 

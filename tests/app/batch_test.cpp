@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <map>
 
@@ -101,7 +102,8 @@ TEST(Batch, AFailingFileStopsNoOtherAndNoInputIsReplaced) {
                       empty = dir.file("empty.jpg"), blocked = dir.file("blocked.jpg"), twin = dir.file("twin.jpg"),
                       twin_bmp = dir.file("twin.bmp");
     apptest::CopyFile(TestData("photo-640x480.jpg"), good);
-    apptest::CopyFile(TestData("bmp-inside-160x120.jpg"), bmp);
+    // A GIF under a JPEG name (a BMP would load as the BMP it is).
+    std::ofstream(bmp, std::ios::binary) << std::string("GIF89a\1\0\1\0\0\0\0;", 14);
     apptest::CopyFile(TestData("empty.jpg"), empty);
     apptest::CopyFile(TestData("photo-640x480.jpg"), blocked);
     fs::create_directory(dir.file("blocked_copy.jpg"));  // the copy cannot be written
@@ -124,7 +126,7 @@ TEST(Batch, AFailingFileStopsNoOtherAndNoInputIsReplaced) {
     // Each failure names its file and says why.
     for (const std::string& line :
          {"Cannot open file " + missing + ": No such file or directory.",
-          bmp + " is not a JPEG file (it starts like a BMP): JPEG error #53.", empty + " is empty",
+          bmp + ": a GIF picture, which photostamp does not read", empty + " is empty",
           blocked + ": Cannot create file " + dir.file("blocked_copy.jpg") + ": Is a directory.",
           twin_bmp + ": its copy " + dir.file("twin_copy.jpg") + " is also the copy of " + twin + "; not stamped"})
         EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << line << "\n" << r.err;

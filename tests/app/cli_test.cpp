@@ -87,11 +87,12 @@ TEST(Cli, FirstErrorStopsTheRunWithStatus1) {
     EXPECT_EQ(missing.out, "");
     EXPECT_FALSE(apptest::FileExists(drive.file("mychildren_copy.JPG")));
 
-    // A BMP under a JPEG name: the file's real path, and what it looks like.
-    apptest::CopyFile(TestData("bmp-inside-160x120.jpg"), drive.file("a.JPG"));
+    // A GIF under a JPEG name: the file's real path, and what it is.
+    // (A BMP under a JPEG name loads as the BMP it is.)
+    std::ofstream(drive.file("a.JPG"), std::ios::binary) << std::string("GIF89a\1\0\1\0\0\0\0;", 14);
     const auto not_jpeg = RunCli({"--in", drive.file("a.JPG"), "load"});
     EXPECT_EQ(not_jpeg.exit_code, 1);
-    EXPECT_EQ(not_jpeg.err, drive.file("a.JPG") + " is not a JPEG file (it starts like a BMP): JPEG error #53.\n");
+    EXPECT_EQ(not_jpeg.err, drive.file("a.JPG") + ": a GIF picture, which photostamp does not read.\n");
 
     const auto unwritable = RunCli({"--in", TestData("photo-640x480.jpg"), "--out",
                                     drive.file("missing-folder/out.jpg"), "load", "save"});
@@ -631,8 +632,7 @@ TEST(Cli, InputsThatAreNotFilesAreRefusedWithAReason) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const auto one = RunCli({"--in", fifo, "--out", tmp.file("out.jpg"), "load", "save"});
     EXPECT_EQ(one.exit_code, 1);
-    EXPECT_NE(one.err.find("Cannot open file " + fifo + ": it is not a regular file (a pipe)"), std::string::npos)
-        << one.err;
+    EXPECT_NE(one.err.find(fifo + ": a device, pipe or socket, not a picture file"), std::string::npos) << one.err;
     const auto batch = RunCli({"load", "save", "--", fifo, "/dev/null"});
     EXPECT_EQ(batch.exit_code, 1);
     EXPECT_NE(batch.err.find(fifo + ": it is a pipe, not a photo file; not read"), std::string::npos) << batch.err;
