@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bitmap/bitmap32.h"
 #include "engine/startup.h"
 #include "platform/text/font.h"
 #include "platform/text/text_coverage.h"
+#include "text/text_effects.h"
 #include "text/text_render.h"
 
 namespace {
@@ -202,6 +204,89 @@ void BM_Level4Parts(benchmark::State& state) {
     state.SetLabel(kLabels[part]);
 }
 BENCHMARK(BM_Level4Parts)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The stamp caption with an outline and a shadow (and, for 2, a box too)
+// at level 4 beside the plain one: "vs_plain" is its time over the plain
+// caption's, both measured here, in the same run.
+picture::TTextEffects Effects(int which) {
+    picture::TTextEffects effects;
+    effects.OutlineWidth = 3;
+    effects.Shadow = true;
+    effects.ShadowX = effects.ShadowY = 4;
+    effects.ShadowBlur = 3;
+    effects.Box = which == 2;
+    return effects;
+}
+
+double EffectsSeconds(int which, int iterations) {
+    TBitmap32& photo = Photo();
+    const picture::TTextEffects effects = Effects(which);
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        const double t0 = ThreadSeconds();
+        for (int i = 0; i < iterations; ++i) picture::RenderTextWithEffects(&photo, 96, 32, kCaption, 4, 0x80FF0000, effects);
+        best = std::min(best, (ThreadSeconds() - t0) / iterations);
+    }
+    return best;
+}
+
+void BM_CaptionEffects(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    TBitmap32& photo = Photo();
+    const picture::TTextEffects effects = Effects(which);
+    for (auto _ : state) {
+        picture::RenderTextWithEffects(&photo, 96, 32, kCaption, 4, 0x80FF0000, which == 0 ? picture::TTextEffects{} : effects);
+        benchmark::ClobberMemory();
+    }
+    if (which != 0) state.counters["vs_plain"] = EffectsSeconds(which, 20) / CaptionSeconds(kCaption, 20);
+    state.SetLabel(which == 0 ? "plain" : which == 1 ? "outline 3 px + shadow 4,4 blur 3" : "outline + shadow + box");
+}
+BENCHMARK(BM_CaptionEffects)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// A caption of 10,000 distinct CJK characters on a 640 x 480 photo, most of
+// it beyond the photo's edge, beside the stamp caption on the same photo:
+// "vs_stamp" is its time over the stamp caption's, same run.
+std::string LongCjk() {
+    std::string text;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 10000; ++c) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return text;
+}
+
+TBitmap32& SmallPhoto() {
+    static TBitmap32* photo = [] {
+        auto* b = new TBitmap32;
+        b->SetSize(640, 480);
+        b->Clear(0xFFFFFFFF);
+        StampFont(*b);
+        return b;
+    }();
+    return *photo;
+}
+
+void BM_LongCjkCaption(benchmark::State& state) {
+    const int level = static_cast<int>(state.range(0));
+    static const std::string cjk = LongCjk();
+    TBitmap32& photo = SmallPhoto();
+    auto seconds = [&](const std::string& text) {
+        double best = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            const double t0 = ThreadSeconds();
+            for (int i = 0; i < 5; ++i) photo.RenderText(96, 32, text, level, 0x80FF0000);
+            best = std::min(best, (ThreadSeconds() - t0) / 5);
+        }
+        return best;
+    };
+    for (auto _ : state) {
+        photo.RenderText(96, 32, cjk, level, 0x80FF0000);
+        benchmark::ClobberMemory();
+    }
+    state.counters["vs_stamp"] = seconds(cjk) / seconds(kCaption);
+}
+BENCHMARK(BM_LongCjkCaption)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

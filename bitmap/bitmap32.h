@@ -105,10 +105,11 @@ public:
     void Assign(TPersistent* Source) override;
     void LoadFromStream(platform::TStream* Stream);
     void SaveToStream(platform::TStream* Stream);
-    // By the file name's extension, through the registered picture kinds.
+    // Through the registered picture kinds, chosen by the file's first bytes
+    // (the name's extension only where they decide nothing).
     void LoadFromFile(const std::string& FileName);
-    // A 32-bit BMP, or an 8-bit RGBA PNG when the name ends in ".png"; the
-    // alpha channel is kept in both.
+    // A 32-bit BMP, an 8-bit RGBA PNG when the name ends in ".png", or a
+    // lossless WebP when it ends in ".webp"; the alpha channel is kept.
     void SaveToFile(const std::string& FileName);
     void LoadFromResourceID(platform::HINSTANCE Instance, uint32_t ResID);
     void LoadFromResourceName(platform::HINSTANCE Instance, const std::string& ResName);

@@ -19,6 +19,8 @@
 #include "platform/pictures/metafile.h"
 #include "platform/pictures/picture.h"
 #include "platform/pictures/png_image.h"
+#include "platform/pictures/raster_image.h"
+#include "platform/pictures/webp_image.h"
 
 namespace picture {
 
@@ -49,9 +51,19 @@ void CopyFromPlatformBitmap(TBitmap32* bitmap, platform::TBitmap* source) {
     }
 }
 
-// A PNG's pixels come with their alpha, as a 32-bit bitmap's do.
+// A PNG's pixels come with their alpha, as a 32-bit bitmap's do. One loaded
+// from a file and not decoded yet is decoded straight into the bitmap: no
+// second copy of the picture.
 void CopyFromPNG(TBitmap32* bitmap, platform::TPNGImage* png) {
+    bitmap->SetSize(png->Width(), png->Height());
+    if (!bitmap->Empty() && png->DecodeInto(bitmap->Bits())) return;
     if (png->Bitmap() != nullptr) CopyFromPlatformBitmap(bitmap, png->Bitmap());
+    else bitmap->SetSize(0, 0);
+}
+
+// So do those of WebP, TIFF and HEIF pictures.
+void CopyFromRaster(TBitmap32* bitmap, platform::TRasterImage* raster) {
+    if (raster->Bitmap() != nullptr) CopyFromPlatformBitmap(bitmap, raster->Bitmap());
     else bitmap->SetSize(0, 0);
 }
 
@@ -153,6 +165,8 @@ void TBitmap32::Assign(TPersistent* Source) {
             CopyFromPlatformBitmap(this, bitmap);
         } else if (auto* png = dynamic_cast<platform::TPNGImage*>(Source)) {
             CopyFromPNG(this, png);
+        } else if (auto* raster = dynamic_cast<platform::TRasterImage*>(Source)) {
+            CopyFromRaster(this, raster);
         } else if (auto* graphic = dynamic_cast<platform::TGraphic*>(Source)) {
             CopyFromGraphic(this, graphic, graphic->Width(), graphic->Height());
         } else if (auto* picture = dynamic_cast<platform::TPicture*>(Source)) {
@@ -163,6 +177,8 @@ void TBitmap32::Assign(TPersistent* Source) {
                 CopyFromPlatformBitmap(this, held_bitmap);
             } else if (auto* held_png = dynamic_cast<platform::TPNGImage*>(held)) {
                 CopyFromPNG(this, held_png);
+            } else if (auto* held_raster = dynamic_cast<platform::TRasterImage*>(held)) {
+                CopyFromRaster(this, held_raster);
             } else if (dynamic_cast<platform::TIcon*>(held) != nullptr ||
                        dynamic_cast<platform::TMetafile*>(held) != nullptr) {
                 CopyWithTransparencyDetection(this, held, picture->Width(), picture->Height());
@@ -228,12 +244,18 @@ void TBitmap32::LoadFromFile(const std::string& FileName) {
 }
 
 void TBitmap32::SaveToFile(const std::string& FileName) {
-    // A name ending in .png gets a PNG with the alpha channel; any other a
-    // 32-bit BMP.
+    // A name ending in .png gets a PNG with the alpha channel, one ending in
+    // .webp a lossless WebP with it; any other a 32-bit BMP.
     if (FileName.size() >= 4 && strcasecmp(FileName.c_str() + FileName.size() - 4, ".png") == 0) {
         platform::TPNGImage png;
         png.SetPixels(Bits(), Width_, Height_, Width_);
         png.SaveToFile(FileName);
+        return;
+    }
+    if (FileName.size() >= 5 && strcasecmp(FileName.c_str() + FileName.size() - 5, ".webp") == 0) {
+        platform::TWebPImage webp;
+        webp.SetPixels(Bits(), Width_, Height_, Width_);
+        webp.SaveToFile(FileName);
         return;
     }
     platform::TBitmap bitmap;

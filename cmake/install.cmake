@@ -52,6 +52,11 @@ set(PHOTOSTAMP_PC_REQUIRES
   libexif
   harfbuzz
   fribidi
+  libheif
+  libwebp
+  libwebpdemux
+  libtiff-4
+  lcms2
 )
 set(PHOTOSTAMP_DEV_DEPENDS
   libjpeg-dev
@@ -61,6 +66,10 @@ set(PHOTOSTAMP_DEV_DEPENDS
   libexif-dev
   libharfbuzz-dev
   libfribidi-dev
+  libheif-dev
+  libwebp-dev
+  libtiff-dev
+  liblcms2-dev
 )
 list(JOIN PHOTOSTAMP_PC_REQUIRES " " PHOTOSTAMP_PC_REQUIRES_LINE)
 
@@ -158,10 +167,11 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 # Qt loads its window-system plugins at run time, out of dpkg-shlibdeps' sight.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-liberation2, fonts-nanum, fonts-lato, fonts-noto-core, fonts-noto-color-emoji, fonts-droid-fallback, qt6-qpa-plugins")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION [=[stamp a caption and an overlay picture onto photos
-photostamp loads a JPEG photo, stamps a half-transparent antialiased
-caption on it, blends an overlay picture onto it (plain, or with the
-overlay's black background keyed out) and saves it as JPEG. It comes as
-a window program with a desktop menu entry and as photostamp-cli for
+photostamp loads a photo (JPEG, PNG, HEIC, AVIF, WebP, TIFF, BMP),
+stamps a half-transparent antialiased caption on it, blends an overlay
+picture onto it (plain, or with the overlay's black background keyed
+out) and saves it as JPEG (photostamp-cli also as PNG or WebP). It comes
+as a window program with a desktop menu entry and as photostamp-cli for
 scripts and batch work.]=])
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libphotostamp-dev)
@@ -171,7 +181,9 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION [=[photostamp picture engine (static
 The 32-bit picture engine under photostamp for C++20 programs: ARGB
 bitmaps, exact blending in plain and SIMD forms, drawing one bitmap onto
 another, antialiased text through FreeType and fontconfig, lines and
-shapes, resampling and transformations, and picture files (BMP, JPEG,
-icons). Static libraries, headers, a CMake package (find_package) and
-photostamp.pc (pkg-config), with a guide and example programs.]=])
+shapes, resampling and transformations, and picture files chosen by
+their contents: JPEG, PNG, HEIC/HEIF, AVIF, WebP, TIFF, BMP and icons
+read; JPEG, PNG, WebP and BMP written. Static libraries, headers, a
+CMake package (find_package) and photostamp.pc (pkg-config), with a
+guide and example programs.]=])
 include(CPack)

@@ -1,7 +1,8 @@
 // Stamps a caption and a logo onto a photo and saves it as JPEG:
-//   stamp PHOTO.jpg LOGO OUT.jpg [CAPTION]
-// LOGO is a BMP file (its alpha channel is kept) or a picture in the stored
-// "Data" form (*.dat, such as share/photostamp/overlay.dat). The caption goes
+//   stamp PHOTO LOGO OUT.jpg [CAPTION]
+// PHOTO and LOGO are any picture the engine reads: JPEG, PNG, BMP or icon
+// (their alpha channel kept), or for LOGO the stored "Data" form (*.dat, such
+// as share/photostamp/overlay.dat). The caption goes
 // at (96, 32) in half-transparent red, the logo at (150, 162) at 80/255
 // opacity; the JPEG has quality 80.
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "platform/base/streams.h"
 #include "platform/pictures/bitmap.h"
 #include "platform/pictures/jpeg_image.h"
+#include "platform/pictures/png_image.h"
 #include "platform/text/font.h"
 
 namespace {
@@ -22,7 +24,7 @@ void LoadLogo(picture::TBitmap32& logo, const std::string& file) {
         platform::TFileStream in(file, platform::fmOpenRead);
         logo.ReadData(&in);  // width, height, then the pixels from the top row down
     } else {
-        logo.LoadFromFile(file);  // a picture file, chosen by its extension
+        logo.LoadFromFile(file);  // any picture file, its kind chosen by its extension
     }
 }
 
@@ -60,11 +62,12 @@ void Stamp(const char* photo_file, const char* logo_file, const char* out_file, 
 
 int main(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
-        std::fprintf(stderr, "usage: stamp PHOTO.jpg LOGO OUT.jpg [CAPTION]\n");
+        std::fprintf(stderr, "usage: stamp PHOTO LOGO OUT.jpg [CAPTION]\n");
         return 2;
     }
     picture::InitializeEngine();    // once, before the first bitmap
     platform::RegisterJPEGImage();  // lets LoadFromFile read .jpg and .jpeg
+    platform::RegisterPNGImage();   // and .png (BMP and icons need no registering)
     int status = 0;
     try {
         Stamp(argv[1], argv[2], argv[3], argc == 5 ? argv[4] : "Merry Christmas");

@@ -1,7 +1,9 @@
 // The EXIF orientation reader and the in-place update of a turned photo's
-// EXIF. A JPEG input (FF D8) gives its EXIF markers as the loader keeps
-// them; any other input is taken as an APP1 segment's bytes. Whenever an
-// orientation is read and the block updated, reading it again must give 1.
+// EXIF and XMP. A JPEG input (FF D8) gives its EXIF and XMP markers as the
+// loader keeps them; any other input is taken as an APP1 segment's bytes.
+// Whenever an orientation is read and the block updated, reading it again
+// must give 1; an XMP packet updated once must come out the same when
+// updated again.
 #include <vector>
 
 #include "fuzz_support.h"
@@ -22,6 +24,16 @@ void Check(const std::vector<uint8_t>& block) {
     if (again.value != 1 && again.problem.empty()) __builtin_trap();
 }
 
+void CheckXmp(const std::vector<uint8_t>& packet) {
+    std::vector<uint8_t> upright = packet;
+    if (!platform::SetXmpUpright(upright, 640, 480)) {
+        if (upright != packet) __builtin_trap();
+        return;
+    }
+    std::vector<uint8_t> again = upright;
+    if (!platform::SetXmpUpright(again, 640, 480) || again != upright) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -39,10 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const platform::Exception&) {
             return 0;
         }
-        for (const platform::TJPEGMarker& marker : jpeg.Markers())
+        for (const platform::TJPEGMarker& marker : jpeg.Markers()) {
             if (platform::IsExifMarker(marker)) Check(marker.data);
+            if (platform::IsXmpMarker(marker)) CheckXmp(marker.data);
+        }
         return 0;
     }
-    Check(std::vector<uint8_t>(data, data + size));
+    const std::vector<uint8_t> block(data, data + size);
+    Check(block);
+    if (platform::IsXmpMarker(platform::TJPEGMarker{platform::kMarkerAPP1, block})) CheckXmp(block);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "fuzz_support.h"
 #include "platform/base/errors.h"
 #include "platform/text/font.h"
+#include "text/text_effects.h"
 
 namespace {
 
@@ -29,13 +30,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// Captions longer than this are cut: what a long caption costs is the
+// hostile-input tests' business (they run the real binary); the fuzzer is
+// for what the bytes do, and stays fast with short inputs.
+constexpr size_t kMaxCaption = 512;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const uint8_t options = data[0];
     const uint8_t* text = data + 1;
-    const size_t length = size - 1;
-    picture::TBitmap32 bitmap;
-    bitmap.SetSize(64, 32);
+    const size_t length = std::min(size - 1, kMaxCaption);
+    // One bitmap for the process: its font and device context are set up
+    // once, and each input changes only what it picks.
+    static picture::TBitmap32* const shared = [] {
+        auto* b = new picture::TBitmap32;
+        b->SetSize(64, 32);
+        return b;
+    }();
+    picture::TBitmap32& bitmap = *shared;
     bitmap.Clear(0xFF204060);
     platform::TFont* font = bitmap.Font();
     font->SetName(kFaces[options % 5]);
@@ -58,6 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             bitmap.Textout(-3, 2, narrow);
             bitmap.Textout(5, 5, picture::TRect{2, 2, 40, 20}, narrow);
             bitmap.RenderText(-8, 1, narrow, level, 0xC0FFFFFF);
+            // Size index 3 with a face of an even number: outline, shadow and box too.
+            if ((options & 0x18) == 0x18 && (options & 1) == 0) {
+                picture::TTextEffects effects;
+                effects.OutlineWidth = 1.5;
+                effects.Shadow = true;
+                effects.ShadowX = -2;
+                effects.ShadowBlur = 1;
+                effects.Box = true;
+                picture::RenderTextWithEffects(&bitmap, 20, -4, narrow, level, 0x80FFFFFF, effects);
+            }
         }
     } catch (const platform::Exception&) {
         // A caption too large for its level is refused: an answer, not a finding.

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 # Writes the hostile inputs of fuzz/regressions: JPEGs that claim vast
 # pictures with no data behind them or hold thousands of empty scans
-# (fuzz/regressions/jpeg), and fuzz_engine inputs for the traps once found in
-# the engine (fuzz/regressions/engine).
+# (fuzz/regressions/jpeg), PNGs whose image data inflates far past their
+# last row or that hold a chunk far larger than the file (fuzz/regressions/
+# png), and fuzz_engine inputs for the traps once found in the engine
+# (fuzz/regressions/engine).
 #   fuzz/make_hostile_inputs.py fuzz/regressions
-import struct, sys, os
+import struct, sys, os, zlib
 def seg(marker, payload): return b'\xff' + bytes([marker]) + struct.pack('>H', len(payload) + 2) + payload
 def dqt(): return seg(0xDB, b'\x00' + b'\x01' * 64)
 def sof(marker, w, h, nc, samp=0x11):
@@ -48,8 +50,30 @@ def engine_inputs():
                                      + flt(-1e30) + flt(-1e30) + flt(0) * 2 + flt(0) * 2 + b'\x00'
                                      + u32(0x80000000) * 2 + u32(0x80000000) * 2 + u32(0x80000000) * 2,
     }
+def png_chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+def png_one_pixel(mib, before=b''):
+    # 1 x 1 grey: a flushed block of a MiB of zeros repeated, then an empty
+    # last block, so the stream is valid and inflates to `mib` MiB.
+    z = zlib.compressobj(9, zlib.DEFLATED, -15)
+    block = z.compress(bytes(1 << 20)) + z.flush(zlib.Z_FULL_FLUSH)
+    adler = zlib.adler32(bytes(1 << 20) * mib) if mib <= 64 else 1
+    stream = b'\x78\xda' + block * mib + b'\x03\x00' + struct.pack('>I', adler)
+    ihdr = struct.pack('>IIBBBBB', 1, 1, 8, 0, 0, 0, 0)
+    return (b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', ihdr) + before + png_chunk(b'IDAT', stream)
+            + png_chunk(b'IEND', b''))
+def png_inputs():
+    return {
+        'idat-inflates-to-64MiB-1x1.png': png_one_pixel(64),
+        'chunk-of-500MB-before-idat-1x1.png': png_one_pixel(1, struct.pack('>I', 500 << 20) + b'teXt'),
+        'data-after-iend-1x1.png': png_one_pixel(1) + b'\x00' * 4096,
+    }
 if __name__ == '__main__':
     d = sys.argv[1]
+    os.makedirs(os.path.join(d, 'png'), exist_ok=True)
+    for n, b in png_inputs().items():
+        open(os.path.join(d, 'png', n), 'wb').write(b)
+        print('png/' + n, len(b))
     os.makedirs(os.path.join(d, 'engine'), exist_ok=True)
     for n, b in engine_inputs().items():
         open(os.path.join(d, 'engine', n), 'wb').write(b)

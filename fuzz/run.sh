@@ -2,7 +2,7 @@
 # Runs one fuzz target over its regression corpus and its seeds, then
 # mutates for the given time:
 #   fuzz/run.sh TARGET SECONDS [libFuzzer options...]
-# TARGET is jpeg, bmp, ico, stored_data, picture, png, exif, text or engine. The targets come from
+# TARGET is jpeg, bmp, ico, stored_data, picture, png, exif, text, engine, webp, tiff or heif. The targets come from
 # the "fuzz" preset (build-fuzz/, or PHOTOSTAMP_FUZZ_BUILD_DIR). Inputs the
 # run finds interesting are kept in <build>/corpus/TARGET for the next run;
 # a crashing input is written to <build>/artifacts/ and the script exits
@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-target=${1:?target: jpeg, bmp, ico, stored_data, picture, png, exif, text or engine}
+target=${1:?target: jpeg, bmp, ico, stored_data, picture, png, exif, text, engine, webp, tiff or heif}
 seconds=${2:?seconds}
 shift 2
 build=${PHOTOSTAMP_FUZZ_BUILD_DIR:-build-fuzz}
@@ -45,6 +45,11 @@ case "$target" in
     add_seeds 07 assets/icons/*.png ;;
   text) ;;  # its seeds are its regression inputs: captions in several scripts
   engine) ;;  # the regression inputs are its seeds
+  # Their seeds are the small files in their regression folders, made with
+  # the formats' own encoders (cwebp, img2webp, raw2tiff, tiffcp, heif-enc).
+  webp | tiff) ;;
+  # libdav1d (the AV1 decoder under libheif) leaks on some damaged streams.
+  heif) export LSAN_OPTIONS="suppressions=$PWD/fuzz/heif-lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" ;;
   *) echo "fuzz/run.sh: unknown target $target" >&2; exit 2 ;;
 esac
 

@@ -107,6 +107,9 @@ if "$work/examples/stamp" "$work/missing.jpg" "$prefix/share/photostamp/overlay.
   fail "stamp succeeded on a missing photo"
 fi
 grep -q "Cannot open file $work/missing.jpg" "$work/err" || fail "stamp's error: $(cat "$work/err")"
+# Any picture the engine reads: a PNG logo too.
+"$work/examples/stamp" "$photo" "$root/assets/icons/photostamp-64.png" "$work/example-png.jpg" ||
+  fail "stamp refused a PNG logo"
 
 step "stamp example built with pkg-config"
 # shellcheck disable=SC2046

@@ -5,13 +5,16 @@
 #   scripts/check-readme.sh [BUILD_DIR]     (default: build)
 # Each block runs twice (a batch run again must succeed as well) with bash
 # -e -o pipefail in a scratch folder of its own holding test photos as
-# photos/, album/, mychildren.JPG (drive D) and IMG_0042.jpg (a phone photo),
-# logo.bmp and logo.png, with build/ pointing at BUILD_DIR and
-# photostamp-cli on the PATH. A block that uses GNU parallel gets hosts.txt
-# holding "2/:" (two jobs on this machine); its copies must equal, byte for
-# byte, those of the same photostamp-cli steps run as one --jobs 1 batch, and
-# with a broken photo among the others it must fail. The examples of
-# photostamp-cli --help run the same way.
+# photos/ (with sub-folders, and .JPG and .jpeg names), album/,
+# mychildren.JPG (drive D) and IMG_0042.jpg (a phone photo), logo.bmp and
+# logo.png, with build/ pointing at BUILD_DIR and photostamp-cli on the PATH;
+# afterwards no copy of a copy may exist. A block that uses GNU parallel gets
+# hosts.txt holding "2/:" (two jobs on this machine); it must print no
+# warning, its copies must equal, byte for byte, those of the same
+# photostamp-cli steps run as one --jobs 1 batch over photos/, and with a
+# broken photo among the others it must fail naming that photo and still
+# stamp every other one. The examples of photostamp-cli --help run the same
+# way.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -26,11 +29,13 @@ export PATH="$build/bin:$PATH"
 # A scratch folder with the photos the examples name.
 scratch() {
   local dir=$1
-  mkdir -p "$dir/photos" "$dir/album"
+  mkdir -p "$dir/photos/2024/summer" "$dir/album"
   cp "$testdata/photo-640x480.jpg" "$dir/photos/beach.jpg"
   cp "$testdata/sample-800x533.jpg" "$dir/photos/tree with lights.jpg"
   cp "$testdata/grayscale-512x512.jpg" "$dir/photos/눈사람.jpg"
   cp "$testdata/bmp24-640x480.bmp" "$dir/photos/card.bmp"
+  cp "$testdata/photo-640x428-exif-rotated.jpg" "$dir/photos/2024/IMG_0100.JPG"
+  cp "$testdata/oddsize-637x479.jpg" "$dir/photos/2024/summer/party.jpeg"
   cp "$testdata/oddsize-637x479.jpg" "$dir/album/IMG_0001.JPG"
   cp "$testdata/progressive-1280x1024.jpg" "$dir/album/IMG_0002.JPG"
   cp "$testdata/bmp24-150x57.bmp" "$dir/logo.bmp"
@@ -82,6 +87,12 @@ for i in "${!list[@]}"; do
 $block"
     fi
   done
+  copies_of_copies=$(find "$dir" -name '*_copy_copy*' | head -3)
+  [ -z "$copies_of_copies" ] || fail "$name stamped a copy again: $copies_of_copies"
+  if grep -q 'parallel' <<<"$block" && grep -qi 'warning' "$dir.log"; then
+    cat "$dir.log" >&2
+    fail "$name printed a warning"
+  fi
   if grep -q 'parallel' <<<"$block"; then
     # The same steps as one batch on this machine, into a folder of its own.
     steps=$(grep -o 'photostamp-cli [^{]*-- {}' <<<"$block" | sed 's/^photostamp-cli //; s/ -- {}$//')
@@ -89,23 +100,25 @@ $block"
     ref="$work/ref$n"
     scratch "$ref"
     # shellcheck disable=SC2086
-    (cd "$ref" && photostamp-cli $steps --out-dir copies -- photos/*.jpg photos/*.bmp) >"$ref.log" 2>&1 ||
+    (cd "$ref" && photostamp-cli $steps --jobs 1 -r --out-dir copies -- photos) >"$ref.log" 2>&1 ||
       { cat "$ref.log" >&2; fail "$name: the reference batch failed"; }
     count=0
-    for copy in "$ref"/copies/*_copy.jpg; do
-      cmp -s "$copy" "$dir/photos/$(basename "$copy")" ||
-        fail "$name: $(basename "$copy") differs from the --jobs 1 batch's"
+    while IFS= read -r -d '' copy; do
+      rel=${copy#"$ref/copies/"}
+      cmp -s "$copy" "$dir/photos/$rel" || fail "$name: $rel differs from the --jobs 1 batch's"
       count=$((count + 1))
-    done
-    [ "$count" -eq 4 ] || fail "$name: $count copies, expected 4"
-    # A broken photo makes the command fail.
+    done < <(find "$ref/copies" -name '*_copy.jpg' -print0)
+    [ "$count" -eq 6 ] || fail "$name: $count copies, expected 6"
+    # A broken photo makes the command fail, naming it; the others are stamped.
     broken="$work/broken$n"
     scratch "$broken"
     cp "$testdata/random-bytes.jpg" "$broken/photos/broken.jpg"
     if (cd "$broken" && bash -e -o pipefail -c "$block") >"$broken.log" 2>&1; then
       fail "$name succeeded with a broken photo"
     fi
-    grep -q 'broken.jpg' "$broken.log" || { cat "$broken.log" >&2; fail "$name: the failure does not name the photo"; }
+    grep -q 'failed: .*broken.jpg' "$broken.log" || { cat "$broken.log" >&2; fail "$name: the failures' list does not name the photo"; }
+    stamped=$(find "$broken/photos" -name '*_copy.jpg' | wc -l)
+    [ "$stamped" -eq 6 ] || fail "$name stamped $stamped photos besides the broken one, expected 6"
   fi
   echo "check-readme: $name ok"
 done
@@ -127,4 +140,6 @@ $examples"
   fi
 done
 [ -f "$dir/Pictures/mychildren_copy.JPG" ] || fail "the --help example on drive D wrote no copy"
+copies_of_copies=$(find "$dir" -name '*_copy_copy*' | head -3)
+[ -z "$copies_of_copies" ] || fail "the examples of photostamp-cli --help stamped a copy again: $copies_of_copies"
 echo "check-readme: the examples of photostamp-cli --help ran as written"

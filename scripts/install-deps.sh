@@ -19,6 +19,9 @@ run_packages=(
   qt6-base-dev
   help2man
   libpng-dev libexif-dev
+  # HEIC/HEIF and AVIF (with the HEVC and AV1 decoders), WebP, TIFF, and the
+  # colour conversion of HEIF pictures described by nclx boxes
+  libheif-dev libwebp-dev libtiff-dev liblcms2-dev
 )
 
 # The test command: test frameworks, sanitizer runtimes, reference tools and
@@ -33,6 +36,8 @@ test_packages=(
   parallel
   lintian
   libimage-exiftool-perl
+  # encoders that make the test and fuzz seed pictures
+  libheif-examples webp libtiff-tools
 )
 
 packages=("${run_packages[@]}")

@@ -11,15 +11,20 @@
 
 namespace app {
 
-// Where `save` writes the copy of `file`: NAME_copy.jpg (always JPEG, lower
-// case) beside it, or in out_dir when that is not empty.
-std::string CopyPathFor(const std::string& file, const std::string& out_dir);
+// Where `save` writes the copy of `file`: NAME_copy.EXTENSION (the copy's
+// format: "jpg" unless --format says otherwise) beside it, or in out_dir
+// when that is not empty.
+std::string CopyPathFor(const std::string& file, const std::string& out_dir, const std::string& extension = "jpg");
 
 // Runs the batch; returns the exit status (0 every file stamped or skipped as
-// a duplicate or a copy of another input, 1 any failed, refused or stopped
-// by a notice, or the copies' folder could not be made, 130 when `stop` was
-// raised before every file was done). Lines go to `out` and `err`; a progress
-// line goes to `err` when `progress` is set.
+// a duplicate or a copy, 1 any failed, refused or stopped by a notice, or the
+// copies' folder or the report could not be made, 130 when `stop` was raised
+// before every file was done). The files given are planned together; with
+// options.recursive the folders among them are walked on a thread of their
+// own, one folder at a time, while the files found so far are stamped.
+// Lines go to `out` and `err` (all to `err` when the report goes to standard
+// output), with control characters made visible; a progress line goes to
+// `err` when `progress` is set.
 // Once `stop` is set no new file is started and no further step of a file
 // begins; a save in progress finishes.
 //

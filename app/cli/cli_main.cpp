@@ -4,39 +4,67 @@
 // command refused with a notice also makes the status 1. A batch
 // ("-- FILE...") runs the steps on every file on threads of its own. No
 // toolkit is loaded.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "app/cli/batch.h"
+#include "app/cli/cli_messages.h"
 #include "app/cli/cli_options.h"
+#include "app/common/drive_paths.h"
 #include "app/common/startup.h"
 #include "app/common/unit1.h"
+#include "app/common/visible_text.h"
+#include "platform/pictures/decode_warnings.h"
 
 namespace {
+
+// Prints a line with its control characters made visible: names and codec
+// messages come from outside.
+void PrintLine(std::FILE* to, const std::string& text) {
+    const std::string line = app::VisibleText(text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), to);
+    std::fflush(to);
+}
 
 class ConsoleInterface : public app::TUserInterface {
 public:
     void ShowNotice(const std::string& text) override {
-        std::printf("%s\n", text.c_str());
-        std::fflush(stdout);
+        PrintLine(stdout, app::NoticeForConsole(text));
         // The keyed merge's reminder comes with the command; any other notice
         // means a command did not do its work.
         if (text != app::kMsgReloadAfterMerge) refused = true;
     }
-    void ShowError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void ShowError(const std::string& text) override { PrintLine(stderr, app::ErrorForConsole(text)); }
     bool refused = false;
-    void ShowWarning(const std::string& text) override {
-        std::fprintf(stderr, "photostamp-cli: warning: %s\n", text.c_str());
-    }
+    void ShowWarning(const std::string& text) override { PrintLine(stderr, "photostamp-cli: warning: " + text); }
 };
 
+bool IsEmptyFile(const std::string& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
+// Gives the copy its photo's modification (and access) time.
+void KeepTimes(const std::string& photo, const std::string& copy, ConsoleInterface& console) {
+    struct stat info {};
+    if (::stat(photo.c_str(), &info) != 0) return;
+    const timespec kept[2] = {info.st_atim, info.st_mtim};
+    if (::utimensat(AT_FDCWD, copy.c_str(), kept, 0) != 0)
+        console.ShowWarning(copy + ": cannot set its time: " + std::strerror(errno));
+}
+
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "photostamp-cli: %s\nTry 'photostamp-cli --help'.\n", message.c_str());
+    PrintLine(stderr, "photostamp-cli: " + message);
+    std::fputs("Try 'photostamp-cli --help'.\n", stderr);
     return 2;
 }
 
@@ -74,6 +102,9 @@ bool RunOnce(const app::CliOptions& options, ConsoleInterface& console) {
     if (!options.in_file.empty()) form->LoadPath = options.in_file;
     if (!options.out_file.empty()) form->SavePath = options.out_file;
     bool ok = true;
+    std::string loaded;                // the photo loaded, as its path is shown
+    std::vector<std::string> written;  // the files saved and exported
+    platform::TDecodeWarnings collector;
     try {
         if (const picture::TBitmap32* overlay = options.overlay.get()) {
             picture::TBitmap32* own = form->Overlay();
@@ -88,7 +119,27 @@ bool RunOnce(const app::CliOptions& options, ConsoleInterface& console) {
     for (const app::CliStep& step : options.steps) {
         if (!ok) break;
         if (step.handler) {
+            const bool refused_before = console.refused;
             ok = form->Click(step.handler);
+            if (step.handler == &app::TForm1::BtnLoadClick) {
+                const std::string path = app::MapDrivePath(form->LoadPath, options.drive_d);
+                const auto warnings = collector.Take();
+                for (const std::string& warning : warnings) console.ShowWarning(path + ": " + warning);
+                if (!ok) continue;
+                if (form->Photo()->Empty() && IsEmptyFile(path)) {
+                    console.ShowError(path + " is empty");
+                    ok = false;
+                } else if (options.strict && !warnings.empty()) {
+                    console.ShowError(path + ": damaged (--strict): " + warnings.front());
+                    ok = false;
+                } else {
+                    loaded = path;
+                }
+            } else if (step.handler == &app::TForm1::BtnSaveClick && ok && console.refused == refused_before) {
+                const std::string copy = app::MapDrivePath(form->SavePath, options.drive_d);
+                if (options.keep_times && !loaded.empty()) KeepTimes(loaded, copy, console);
+                written.push_back(copy);
+            }
             continue;
         }
         picture::TBitmap32* bitmap = step.export_photo ? form->Photo() : form->Overlay();
@@ -100,12 +151,19 @@ bool RunOnce(const app::CliOptions& options, ConsoleInterface& console) {
         }
         try {
             bitmap->SaveToFile(step.export_file);
+            written.push_back(step.export_file);
         } catch (...) {
             if (auto text = app::ErrorDisplayText(std::current_exception())) console.ShowError(*text);
             ok = false;
         }
     }
     app::Form1 = nullptr;
+    // One run says what it did, as a batch does for each file.
+    if (ok && !console.refused && !options.quiet && !loaded.empty()) {
+        std::string line = "ok " + loaded;
+        for (size_t i = 0; i < written.size(); ++i) line += (i == 0 ? " -> " : ", ") + written[i];
+        PrintLine(stdout, line);
+    }
     return ok;
 }
 
@@ -127,6 +185,7 @@ int main(int argc, char** argv) {
             status = UsageError(error->message);
         } else {
             const app::CliOptions& options = std::get<app::CliOptions>(parsed);
+            for (const std::string& warning : options.warnings) console.ShowWarning(warning);
             if (options.help) {
                 std::fputs(app::CliUsage(), stdout);
             } else if (options.version) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/common/unit1.h"
@@ -27,6 +28,10 @@ struct CliOptions {
     TStampSettings stamp;
     // --overlay: the picture read from it, which replaces the built-in one.
     std::shared_ptr<picture::TBitmap32> overlay;
+    std::string overlay_file;  // the file it was read from (empty: built in)
+    // --follow-links: a copy name that is a symbolic link is saved through
+    // (the file it points at replaced) instead of replaced itself.
+    bool follow_links = false;
 
     // One run on drive D (no "--").
     std::string drive_d, in_file, out_file;
@@ -38,6 +43,19 @@ struct CliOptions {
     std::vector<std::string> files;
     std::string out_dir;
     int jobs = 0;
+
+    // -r/--recursive: a folder among the files is walked for pictures
+    // (hidden names and copies left out), links followed only with --follow.
+    bool recursive = false;
+    bool follow = false;
+    bool include_copies = false;  // stamp a copy beside its photo all the same
+    bool strict = false;          // a photo decoded with warnings fails
+    bool quiet = false;           // no ok lines, no progress, no summary
+    bool dry_run = false;         // say what would be done, write nothing
+    bool keep_times = false;      // the copy gets its photo's modification time
+    std::string report;           // JSON Lines report: a file, "-" standard output
+    // Printed as warnings before anything runs (an unknown --font).
+    std::vector<std::string> warnings;
 };
 
 // What went wrong on the command line, naming the option.
@@ -48,6 +66,10 @@ struct CliError {
 // Parses and checks everything, including reading --overlay, before any file
 // is touched. Returns the options or the error.
 std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const* argv);
+
+// --text's escapes: "\\n" a line feed, "\\t" a tab, "\\\\" one backslash; any
+// other backslash, and one at the very end, stays as it is.
+std::string UnescapeCaption(std::string_view text);
 
 // The help text.
 const char* CliUsage();

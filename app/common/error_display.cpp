@@ -2,13 +2,18 @@
 
 #include <new>
 
+#include "app/common/visible_text.h"
 #include "platform/base/errors.h"
 
 #include <cstdio>
 
 namespace app {
 
-void TUserInterface::ShowWarning(const std::string& text) { std::fprintf(stderr, "warning: %s\n", text.c_str()); }
+void TUserInterface::ShowWarning(const std::string& text) {
+    // Whole, NULs included, with control characters made visible.
+    const std::string line = "warning: " + VisibleText(text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 namespace {
 

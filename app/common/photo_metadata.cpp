@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/pictures/jpeg_image.h"
+#include "platform/pictures/raster_image.h"
 
 namespace app {
 
@@ -36,24 +37,53 @@ platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform
                                               const std::string& file, bool auto_orient, bool keep_metadata,
                                               TUserInterface& ui) {
     using platform::TJPEGMarker;
+    // A JPEG's markers, or the metadata of a WebP or HEIF picture in the
+    // same form (a HEIF picture's pixels are upright already, its EXIF says
+    // Orientation 1).
     auto* jpeg = dynamic_cast<platform::TJPEGImage*>(loaded->Graphic());
-    if (jpeg == nullptr || (!auto_orient && !keep_metadata)) {
+    auto* raster = dynamic_cast<platform::TRasterImage*>(loaded->Graphic());
+    if ((jpeg == nullptr && raster == nullptr) || (!auto_orient && !keep_metadata)) {
         photo->Assign(loaded);
         return {};
     }
-    const platform::TJPEGMarkers& markers = jpeg->Markers();
+    const platform::TJPEGMarkers& markers = jpeg != nullptr ? jpeg->Markers() : raster->Markers();
     const auto exif = std::find_if(markers.begin(), markers.end(), platform::IsExifMarker);
     platform::TExifOrientation orientation;
     if (exif != markers.end()) orientation = platform::ReadExifOrientation(exif->data.data(), exif->data.size());
     const bool damaged = exif != markers.end() && !orientation.problem.empty();
 
-    // The picture is read once, as stored, and written turned straight into
-    // the photo: one pass over the pixels on top of the plain load.
+    // The picture is decoded once, each row put straight where the turn
+    // shows it: no copy of the photo as stored. Should the decoder not take
+    // that road, it is read as stored and turned into the photo.
     bool turned = false;
-    if (auto_orient && !damaged && orientation.value > 1) {
+    if (auto_orient && !damaged && orientation.value > 1 && jpeg == nullptr) {
+        // Another kind's pixels are read as stored and turned into the photo.
         picture::TBitmap32 stored;
         stored.Assign(loaded);
         OrientInto(&stored, photo, orientation.value);
+        turned = true;
+    } else if (auto_orient && !damaged && orientation.value > 1) {
+        const bool quarter = orientation.value >= 5;
+        const int32_t width = quarter ? jpeg->Height() : jpeg->Width(), height = quarter ? jpeg->Width() : jpeg->Height();
+        photo->BeginUpdate();
+        bool direct = false;
+        try {
+            photo->SetSize(width, height);
+            direct = !photo->Empty() && jpeg->DecodeTurned(photo->Bits(), orientation.value);
+            if (direct) photo->ResetAlpha();  // as a picture drawn into a bitmap ends
+        } catch (...) {
+            photo->EndUpdate();
+            photo->Changed();
+            throw;
+        }
+        photo->EndUpdate();
+        if (direct) {
+            photo->Changed();
+        } else {
+            picture::TBitmap32 stored;
+            stored.Assign(loaded);
+            OrientInto(&stored, photo, orientation.value);
+        }
         turned = true;
     } else {
         photo->Assign(loaded);
@@ -65,6 +95,12 @@ platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform
         ui.ShowWarning(text);
     }
     if (!keep_metadata) return {};
+    if (const auto [count, bytes] = jpeg != nullptr ? jpeg->MarkersLeftOut() : std::pair<uint32_t, uint64_t>{0, 0}; count > 0)
+        ui.ShowWarning(file + ": " + std::to_string(count) + " metadata marker" + (count == 1 ? "" : "s") + " (" +
+                       std::to_string(bytes) + " bytes) past the first " +
+                       std::to_string(platform::kMaxJpegMarkersKept) + " markers or " +
+                       std::to_string(platform::kMaxJpegMarkerBytesKept >> 20) +
+                       " MiB are left out of the copy");
 
     // An ICC profile describes the pixels it came with; the copy is always an
     // RGB JPEG, so a grey or CMYK profile would misdescribe it.
@@ -83,19 +119,31 @@ platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform
 
     platform::TJPEGMarkers copy;
     copy.reserve(markers.size());
+    bool exif_warned = false, xmp_warned = false;
     for (auto it = markers.begin(); it != markers.end(); ++it) {
         if (platform::IsIccMarker(*it) && !keep_icc) continue;
         // A multi-picture index points at pictures stored after the photo's
         // end (a phone's depth or gain map), which the copy does not carry.
         if (IsMultiPictureIndex(*it)) continue;
-        if (it == exif && turned) {
+        // A turned photo's copy says the truth in every EXIF block and every
+        // XMP packet (a second block would otherwise still give the stored
+        // orientation and size), or leaves out the one that cannot say it.
+        if (turned && (platform::IsExifMarker(*it) || platform::IsXmpMarker(*it))) {
+            const bool is_exif = platform::IsExifMarker(*it);
             TJPEGMarker upright = *it;
-            if (platform::SetExifUpright(upright.data, static_cast<uint32_t>(photo->Width()),
-                                         static_cast<uint32_t>(photo->Height()))) {
+            const auto width = static_cast<uint32_t>(photo->Width()), height = static_cast<uint32_t>(photo->Height());
+            if (is_exif ? platform::SetExifUpright(upright.data, width, height)
+                        : platform::SetXmpUpright(upright.data, width, height)) {
                 copy.push_back(std::move(upright));
-            } else {
+            } else if (is_exif && it == exif) {
                 ui.ShowWarning(file + ": its EXIF block cannot be updated for the turned photo; "
                                "the copy has no EXIF, the other metadata is copied");
+            } else if (!(is_exif ? exif_warned : xmp_warned)) {
+                // Once for each kind: an extended XMP packet comes in many parts.
+                (is_exif ? exif_warned : xmp_warned) = true;
+                ui.ShowWarning(file + ": its " + (is_exif ? "second EXIF block" : "XMP packet") +
+                               " cannot be updated for the turned photo; it is left out of the copy, the other "
+                               "metadata is copied");
             }
             continue;
         }

@@ -23,9 +23,10 @@ void OrientInto(picture::TBitmap32* stored, picture::TBitmap32* upright, int ori
 // Puts the picture `loaded` from `file` into `photo` (as TBitmap32::Assign
 // does), turned upright when auto_orient is set and the file's EXIF says how,
 // and returns the markers its copy carries when keep_metadata is set (none
-// otherwise, and none for a picture that is not a JPEG). With the photo turned, the copy's
-// EXIF says Orientation 1, its pixel size is the turned one and its
-// thumbnail is dropped. Damaged EXIF leaves the photo as stored and the EXIF
+// otherwise, and none for a picture that is not a JPEG). With the photo turned, every
+// EXIF block and XMP packet of the copy says Orientation 1 and the turned
+// pixel size, and the thumbnail is dropped; a block that cannot say so is
+// left out with a warning. Damaged EXIF leaves the photo as stored and the EXIF
 // block is copied as it is; an ICC profile for other than RGB pixels is not
 // copied (the copy is an RGB JPEG). Each such case gives a warning naming
 // the file.

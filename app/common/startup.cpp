@@ -4,8 +4,7 @@
 #include "platform/text/fonts.h"
 
 #include "engine/startup.h"
-#include "platform/pictures/jpeg_image.h"
-#include "platform/pictures/png_image.h"
+#include "platform/pictures/picture_formats.h"
 
 namespace app {
 
@@ -14,8 +13,8 @@ void StartUp() {
     // from the first face looked up on.
     platform::SetFontRulesFile(RuntimeFile("fonts.conf"));
     picture::InitializeEngine();
-    platform::RegisterJPEGImage();
-    platform::RegisterPNGImage();
+    // Every picture kind, chosen by the file's first bytes.
+    platform::RegisterPictureFormats();
 }
 
 void ShutDown() { picture::FinalizeEngine(); }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/common/copy_format.h"
 #include "app/common/drive_paths.h"
 #include "app/common/photo_metadata.h"
 #include "app/common/runtime_files.h"
@@ -12,6 +13,8 @@
 #include "platform/pictures/bitmap.h"
 #include "platform/pictures/jpeg_image.h"
 #include "platform/pictures/picture.h"
+#include "platform/pictures/png_image.h"
+#include "platform/pictures/webp_image.h"
 #include "platform/text/font.h"
 
 namespace app {
@@ -64,6 +67,7 @@ bool EndsWithNoCase(const std::string& s, const char* suffix) {
 }  // namespace
 
 void ReadOverlayFile(const std::string& file, TBitmap32* bitmap) {
+    platform::TSkipJpegMarkers skip;  // an overlay's metadata is not used
     if (EndsWithNoCase(file, ".dat")) {
         platform::TFileStream stream(file, platform::fmOpenRead | platform::fmShareDenyWrite);
         bitmap->ReadData(&stream);
@@ -106,7 +110,31 @@ void TForm1::BtnWriteClick(platform::TObject*) {
     font->SetName(Stamp.FontName);
     font->SetSize(Stamp.FontSize);
     font->SetStyle(font->Style() | platform::fsBold);
-    photo->RenderText(Stamp.TextX, Stamp.TextY, Stamp.Text, Stamp.TextLevel, Stamp.TextColor);
+    const std::string file = ShownPhotoName();
+    const std::string text = CaptionText(Stamp, Loaded, file, ui_);
+    try {
+        if (Stamp.Layout.TextActive()) {
+            DrawLaidOutCaption(photo, Stamp, text, file, ui_);
+            return;
+        }
+        if (Stamp.TextEffects.Any())
+            picture::RenderTextWithEffects(photo, Stamp.TextX, Stamp.TextY, text, Stamp.TextLevel, Stamp.TextColor,
+                                           Stamp.TextEffects);
+        else
+            photo->RenderText(Stamp.TextX, Stamp.TextY, text, Stamp.TextLevel, Stamp.TextColor);
+    } catch (const picture::ETextEffectTooLarge& error) {
+        // The settings are photostamp-cli's --text-outline, --text-shadow and
+        // --text-box: the message names the one to make smaller.
+        throw platform::Exception("--text-" + error.Effect() + ": " + error.Message());
+    }
+    // The fixed corner stays where it is; a caption that runs off the photo
+    // is said so. The measured box is the caption's lines, without the
+    // renderer's trailing space.
+    if (Stamp.Layout.WarnOffPhoto && !photo->Empty() && !text.empty()) {
+        const picture::TSize extent = CaptionExtent(*photo, text);
+        WarnIfOffPhoto(picture::TRect{Stamp.TextX, Stamp.TextY, Stamp.TextX + extent.cx, Stamp.TextY + extent.cy},
+                       *photo, "caption", file, ui_);
+    }
 }
 
 void TForm1::BtnSaveClick(platform::TObject*) {
@@ -120,11 +148,35 @@ void TForm1::BtnSaveClick(platform::TObject*) {
     // and no copy inside the JPEG picture, so saving a photo costs no second
     // photo-sized buffer. The bytes are those of compressing a copy.
     TBitmap32* photo = Photo();
+    if (Stamp.SaveFormat != "jpg") {
+        const std::string format = CopyFormatFor(Stamp.SaveFormat, MapDrivePath(LoadPath, drive_d_));
+        // The default copy's name follows the format; a name given is kept.
+        const std::string target =
+            MapDrivePath(SavePath == kCopyPath ? WithExtension(SavePath, format) : SavePath, drive_d_);
+        if (format == "png") {
+            platform::TPNGImage png;
+            png.SetPixels(photo->Bits(), photo->Width(), photo->Height(), photo->Width());
+            png.SaveToFile(target);
+            return;
+        }
+        if (format == "webp") {
+            platform::TWebPImage webp;
+            webp.SetQuality(Stamp.Quality);
+            webp.SetPixels(photo->Bits(), photo->Width(), photo->Height(), photo->Width());
+            webp.SaveToFile(target);
+            return;
+        }
+    }
+    const std::string path = MapDrivePath(SavePath, drive_d_);
+    if (photo->Width() > platform::kMaxJpegSide || photo->Height() > platform::kMaxJpegSide)
+        throw platform::EJPEG(platform::Format(
+            "Cannot save %s: the photo is %d x %d pixels, and a JPEG holds at most %d pixels a side",
+            platform::ExpandFileName(path).c_str(), photo->Width(), photo->Height(), platform::kMaxJpegSide));
     auto jpeg = std::make_unique<platform::TJPEGImage>();
     jpeg->SetCompressionQuality(Stamp.Quality);
     if (Stamp.KeepMetadata) jpeg->SetExtraMarkers(CopyMarkers);
     jpeg->CompressPixels(photo->Bits(), photo->Width(), photo->Height(), photo->Width());
-    jpeg->SaveToFile(MapDrivePath(SavePath, drive_d_));
+    jpeg->SaveToFile(path);
 }
 
 void TForm1::BtnLoadClick(platform::TObject*) {
@@ -140,15 +192,22 @@ void TForm1::BtnLoadClick(platform::TObject*) {
     }
     const int32_t view_width = Image321.Width(), view_height = Image321.Height();
     const std::string path = MapDrivePath(LoadPath, drive_d_);
+    // A save that follows links never replaces a photo that was loaded.
+    platform::ProtectFromSaves(path);
     platform::TJPEGMarkers copy_markers;
+    std::vector<uint8_t> exif;
     try {
-        if (!Stamp.AutoOrient && !Stamp.KeepMetadata) {
+        const bool wants_exif = Stamp.Layout.Template && Stamp.Layout.Template->NeedsExif();
+        if (!Stamp.AutoOrient && !Stamp.KeepMetadata && !wants_exif) {
+            // Nothing uses the metadata: a JPEG's markers are not read.
+            platform::TSkipJpegMarkers skip;
             photo->LoadFromFile(path);
         } else {
             // The same load, keeping the picture object for its metadata.
             platform::TPicture loaded;
             loaded.LoadFromFile(path);
             copy_markers = LoadPhotoWithMetadata(photo, &loaded, path, Stamp.AutoOrient, Stamp.KeepMetadata, ui_);
+            if (wants_exif) exif = ExifBlockOf(&loaded);
         }
     } catch (...) {
         try {
@@ -164,6 +223,13 @@ void TForm1::BtnLoadClick(platform::TObject*) {
         RethrowNamingFile(path);
     }
     CopyMarkers = std::move(copy_markers);
+    Loaded = PhotoFacts(path, *photo, std::move(exif));
+}
+
+void TForm1::ShareOverlay(std::shared_ptr<picture::TBitmap32> plain, std::shared_ptr<picture::TBitmap32> keyed) {
+    shared_overlay_ = std::move(plain);
+    shared_keyed_overlay_ = std::move(keyed);
+    overlay_keyed_ = false;
 }
 
 void TForm1::BtnImageMergeClick(platform::TObject*) {
@@ -171,9 +237,25 @@ void TForm1::BtnImageMergeClick(platform::TObject*) {
         ui_.ShowNotice(kMsgLoadFirst);
         return;
     }
+    if (shared_overlay_) {
+        // The batch's overlay, shared read-only between its jobs.
+        picture::TBitmap32* overlay = overlay_keyed_ ? shared_keyed_overlay_.get() : shared_overlay_.get();
+        if (Stamp.Layout.OverlayActive())
+            DrawLaidOutOverlay(Photo(), overlay, Stamp, ShownPhotoName(), ui_);
+        else {
+            Photo()->Draw(Stamp.OverlayX, Stamp.OverlayY, overlay);
+            WarnOverlayOffPhoto(*overlay);
+        }
+        return;
+    }
+    if (Stamp.Layout.OverlayActive()) {
+        DrawLaidOutOverlay(Photo(), Overlay(), Stamp, ShownPhotoName(), ui_);
+        return;
+    }
     Overlay()->SetDrawMode(picture::dmBlend);
     Overlay()->SetMasterAlpha(Stamp.Opacity);
     Photo()->Draw(Stamp.OverlayX, Stamp.OverlayY, Overlay());
+    WarnOverlayOffPhoto(*Overlay());
 }
 
 void TForm1::BtnTransferClick(platform::TObject*) {
@@ -182,10 +264,38 @@ void TForm1::BtnTransferClick(platform::TObject*) {
         return;
     }
     ui_.ShowNotice(kMsgReloadAfterMerge);
+    if (shared_overlay_ && shared_keyed_overlay_) {
+        overlay_keyed_ = true;
+        // Keyed once for the whole batch, before any scaling.
+        if (Stamp.Layout.OverlayActive())
+            DrawLaidOutOverlay(Photo(), shared_keyed_overlay_.get(), Stamp, ShownPhotoName(), ui_);
+        else {
+            Photo()->Draw(Stamp.OverlayX, Stamp.OverlayY, shared_keyed_overlay_.get());
+            WarnOverlayOffPhoto(*shared_keyed_overlay_);
+        }
+        return;
+    }
     Overlay()->SetDrawMode(picture::dmBlend);
     Overlay()->SetMasterAlpha(Stamp.Opacity);
     MakeColorTransparent(Overlay(), Stamp.KeyColor);
+    if (Stamp.Layout.OverlayActive()) {
+        // Keyed before it is scaled, so that the edge blends smoothly.
+        DrawLaidOutOverlay(Photo(), Overlay(), Stamp, ShownPhotoName(), ui_);
+        return;
+    }
     Photo()->Draw(Stamp.OverlayX, Stamp.OverlayY, Overlay());
+    WarnOverlayOffPhoto(*Overlay());
+}
+
+std::string TForm1::ShownPhotoName() const {
+    return Loaded.path.empty() ? MapDrivePath(LoadPath, drive_d_) : Loaded.path;
+}
+
+void TForm1::WarnOverlayOffPhoto(const picture::TBitmap32& overlay) {
+    if (!Stamp.Layout.WarnOffPhoto) return;
+    const picture::TRect box{Stamp.OverlayX, Stamp.OverlayY, Stamp.OverlayX + overlay.Width(),
+                             Stamp.OverlayY + overlay.Height()};
+    WarnIfOffPhoto(box, *Photo(), "overlay", ShownPhotoName(), ui_);
 }
 
 }  // namespace app

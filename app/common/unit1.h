@@ -4,13 +4,16 @@
 // photostamp-cli and in tests.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/common/error_display.h"
 #include "app/common/image32.h"
+#include "app/common/stamp_layout.h"
 #include "app/common/window_definition.h"
 #include "bitmap/bitmap32.h"
 #include "platform/pictures/jpeg_metadata.h"
+#include "text/text_effects.h"
 
 namespace app {
 
@@ -49,6 +52,7 @@ struct TStampSettings {
     std::string FontName = "Arial Black";
     int32_t FontSize = 36;                        // points
     int32_t TextLevel = 200;                      // antialiasing level; the renderer clamps it to 4
+    picture::TTextEffects TextEffects;            // outline, shadow, box: none by default
     int32_t OverlayX = 150, OverlayY = 162;       // where the overlay's top-left corner lands
     uint8_t Opacity = 80;                         // the overlay's master alpha in both merges
     picture::TColor32 KeyColor = 0x000000;        // RGB keyed out by the keyed merge
@@ -57,6 +61,14 @@ struct TStampSettings {
     // Orientation; save carries the loaded photo's metadata markers.
     bool AutoOrient = false;
     bool KeepMetadata = false;
+    // photostamp-cli only: anchors, relative sizes, wrapping, caption
+    // templates, angles and tiles (stamp_layout.h). Left as it is, the
+    // commands draw at the fixed corners above, as the window does.
+    TStampLayout Layout;
+    // photostamp-cli only: the copy's format, "jpg" (the window's), "png",
+    // "webp" (lossy at Quality) or "same" (the loaded photo's where it is
+    // PNG or WebP, else JPEG). PNG and WebP copies keep the photo's alpha.
+    std::string SaveFormat = "jpg";
 };
 
 class TForm1 {
@@ -82,6 +94,9 @@ public:
     // The metadata markers the next save writes (Stamp.KeepMetadata), taken
     // by the last successful load.
     platform::TJPEGMarkers CopyMarkers;
+    // What the caption's template fields are filled from, taken by the last
+    // successful load.
+    TPhotoFacts Loaded;
 
     void BtnWriteClick(platform::TObject* Sender);
     void BtnSaveClick(platform::TObject* Sender);
@@ -99,9 +114,24 @@ public:
     // The file a drive-letter path such as SavePath names on this machine.
     std::string RealPath(const std::string& path) const;
 
+    // photostamp-cli's batch: an overlay shared read-only by the forms of all
+    // its threads instead of a copy in each, as it is and with the key
+    // colour made transparent (null when no keyed step comes). Both must
+    // already have the blend draw mode and Stamp.Opacity as master alpha.
+    // Once set, merge draws the plain one, keyed draws the keyed one and
+    // merges after it do too, as they would with the form's own overlay;
+    // the overlay view is left as it is.
+    void ShareOverlay(std::shared_ptr<picture::TBitmap32> plain, std::shared_ptr<picture::TBitmap32> keyed);
+
 private:
+    // The photo's file as warnings name it.
+    std::string ShownPhotoName() const;
+    void WarnOverlayOffPhoto(const picture::TBitmap32& overlay);
+
     TUserInterface& ui_;
     std::string drive_d_;
+    std::shared_ptr<picture::TBitmap32> shared_overlay_, shared_keyed_overlay_;
+    bool overlay_keyed_ = false;
 };
 
 // The one main window of the running program (set by the entry point).

@@ -1,5 +1,7 @@
 #include "app/window/qt_form.h"
 
+#include "platform/pictures/picture_formats.h"
+
 #include <QAbstractScrollArea>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -87,6 +89,22 @@ std::string CopyPathBeside(const std::string& photo) {
     return (path.parent_path() / (path.stem().string() + "_copy" + extension)).string();
 }
 
+// The dialog's patterns match case by case, and photos come named .jpg,
+// .JPG and .Jpg alike.
+QString ReadablePicturePatterns() {
+    QStringList patterns;
+    for (const char* const* extension = platform::ReadablePictureExtensions(); *extension != nullptr; ++extension) {
+        QString pattern = QStringLiteral("*.");
+        for (const char c : std::string(*extension)) {
+            const QChar lower = QChar::fromLatin1(c), upper = lower.toUpper();
+            if (lower == upper) pattern += lower;
+            else pattern += QStringLiteral("[") + lower + upper + QStringLiteral("]");
+        }
+        patterns << pattern;
+    }
+    return patterns.join(QLatin1Char(' '));
+}
+
 QString WindowTitleFor(const std::string& photo) {
     const QString form = Caption(Control("Form1").caption);
     if (photo.empty()) return form;
@@ -171,7 +189,10 @@ TQtForm1::TQtForm1(TForm1& form) : QWidget(nullptr), form_(form) {
 
     // Ctrl+O chooses the photo and loads it; Ctrl+Shift+S saves a copy where
     // the user says.
-    const QString pictures = QStringLiteral("사진 (*.jpg *.jpeg *.JPG *.JPEG *.bmp *.BMP *.ico *.ICO);;모든 파일 (*)");
+    // Every picture photostamp reads; "all files" too, since a picture is
+    // read by its contents whatever its name.
+    const QString pictures =
+        QStringLiteral("사진 (") + ReadablePicturePatterns() + QStringLiteral(");;모든 파일 (*)");
     ChooseOpenFile = [this, pictures] {
         return QFileDialog::getOpenFileName(this, QString(), QFileInfo(QString::fromStdString(form_.LoadPath)).path(),
                                             pictures);

@@ -166,6 +166,10 @@ std::string CopyPathBeside(const std::string& photo);
 // The window's title: "Form1", and "Form1 — NAME" once a photo file is chosen.
 QString WindowTitleFor(const std::string& photo);
 
+// The open dialog's picture patterns: every format photostamp reads, each
+// extension in any mix of case ("*.[jJ][pP][gG] *.[pP][nN][gG] ...").
+QString ReadablePicturePatterns();
+
 // The program's icon: the installed one from the icon theme (hicolor), or
 // the same pictures built into the program when the theme has none.
 QIcon ProgramIcon();

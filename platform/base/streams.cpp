@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/base/errors.h"
@@ -207,14 +209,30 @@ TFileStream::TFileStream(const std::string& file_name, uint16_t mode) : file_nam
         return;
     }
     const int access = (mode & 3) == fmOpenWrite ? O_WRONLY : (mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
-    fd_ = ::open(file_name.c_str(), access | O_CLOEXEC);
+    // A file opened only for reading must be a regular file: a FIFO would
+    // block the open until a writer comes and a device (/dev/zero) would
+    // never end. O_NONBLOCK lets the open of a FIFO return, so it is refused
+    // from its type like the rest.
+    const bool read_only = access == O_RDONLY;
+    fd_ = ::open(file_name.c_str(), access | O_CLOEXEC | (read_only ? O_NONBLOCK : 0));
     struct stat info {};
-    if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode))) {
+    if (fd_ >= 0 && ::fstat(fd_, &info) != 0) info.st_mode = S_IFDIR;
+    if (fd_ >= 0 && (S_ISDIR(info.st_mode) || (read_only && !S_ISREG(info.st_mode)))) {
+        const bool folder = S_ISDIR(info.st_mode);
         ::close(fd_);
         fd_ = -1;
+        if (!folder)
+            throw EFOpenError(Format("Cannot open file %s: it is not a regular file (%s)",
+                                     ExpandFileName(file_name).c_str(),
+                                     S_ISFIFO(info.st_mode)   ? "a pipe"
+                                     : S_ISCHR(info.st_mode)  ? "a character device"
+                                     : S_ISBLK(info.st_mode)  ? "a block device"
+                                     : S_ISSOCK(info.st_mode) ? "a socket"
+                                                              : "not a file"));
         errno = EISDIR;
     }
     if (fd_ < 0) throw EFOpenError(FileError("Cannot open file", file_name, errno));
+    if (read_only) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     // Others may read but not write while we hold the file (advisory here).
     if (mode & fmShareDenyWrite) ::flock(fd_, LOCK_SH | LOCK_NB);
 }
@@ -263,6 +281,17 @@ namespace {
 
 std::atomic<bool> named_temporaries_only{false};
 std::atomic<bool> kill_at_commit{false};
+std::atomic<bool> saves_follow_links{false};
+
+struct ProtectedFiles {
+    std::mutex mutex;
+    std::set<std::pair<dev_t, ino_t>> ids;
+};
+
+ProtectedFiles& TheProtectedFiles() {
+    static auto* files = new ProtectedFiles;  // lives until exit
+    return *files;
+}
 
 // The file a name stands for: a symbolic link is followed (relative links
 // from the link's folder) to the file it points at, which need not exist
@@ -286,10 +315,68 @@ std::string FolderOf(const std::string& file_name) {
     return folder.empty() ? std::string(".") : folder.string();
 }
 
+// ".NAME.photostamp-N" (N from 0 to kTemporarySlots - 1): the names a save
+// of NAME gives its temporary file, so the next save of NAME finds a killed
+// save's leftovers without reading the folder.
+constexpr int kTemporarySlots = 16;
+
+std::string TemporaryName(const std::string& target, int slot) {
+    const std::filesystem::path path(target);
+    return (std::filesystem::path(FolderOf(target)) /
+            ("." + path.filename().string() + ".photostamp-" + std::to_string(slot)))
+        .string();
+}
+
+// Removes the temporary files of earlier saves of `target` that no save
+// holds any more (a save holds its temporary file locked from before it has
+// a name until it is renamed or removed): what a killed save left.
+void RemoveStaleTemporaries(const std::string& target) {
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+        const std::string path = TemporaryName(target, slot);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        // Only a regular file of ours, and only when nobody holds it.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            struct stat named {};
+            if (::lstat(path.c_str(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino)
+                ::unlink(path.c_str());
+        }
+        ::close(fd);
+    }
+}
+
+// True when `fd` is still the file named `path` (a save that found its new
+// temporary file removed by another's clean-up makes a new one).
+bool StillNamed(int fd, const std::string& path) {
+    struct stat by_fd {}, by_name {};
+    return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_name) == 0 && by_fd.st_dev == by_name.st_dev &&
+           by_fd.st_ino == by_name.st_ino;
+}
+
 }  // namespace
 
 void UseNamedTemporaryFiles(bool named) { named_temporaries_only.store(named); }
 void KillSavesAtCommit(bool kill) { kill_at_commit.store(kill); }
+void SetSavesFollowLinks(bool follow) { saves_follow_links.store(follow); }
+bool SavesFollowLinks() { return saves_follow_links.load(); }
+
+void ProtectFromSaves(const std::string& file_name) {
+    struct stat info {};
+    if (::stat(file_name.c_str(), &info) != 0) return;
+    ProtectedFiles& files = TheProtectedFiles();
+    std::lock_guard lock(files.mutex);
+    files.ids.emplace(info.st_dev, info.st_ino);
+}
+
+bool IsProtectedFromSaves(const std::string& file_name) {
+    struct stat info {};
+    if (::stat(file_name.c_str(), &info) != 0) return false;
+    ProtectedFiles& files = TheProtectedFiles();
+    std::lock_guard lock(files.mutex);
+    return files.ids.count({info.st_dev, info.st_ino}) != 0;
+}
 
 TSafeFileWriter::TSafeFileWriter(const std::string& file_name) : file_name_(file_name) {
     // A device or a pipe (/dev/null, /dev/stdout, a FIFO) is not a file to
@@ -303,13 +390,21 @@ TSafeFileWriter::TSafeFileWriter(const std::string& file_name) : file_name_(file
         in_place_ = true;
         return;
     }
-    // Saving through a symbolic link writes the file it points at and keeps
-    // the link.
-    target_ = FollowLinks(file_name);
+    // A symbolic link is replaced by the new file like any name, unless saves
+    // follow links: then the file it points at is replaced and the link kept,
+    // but never a file the run reads.
+    struct stat link {};
+    const bool is_link = ::lstat(file_name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    const bool follow = is_link && saves_follow_links.load();
+    target_ = follow ? FollowLinks(file_name) : file_name;
+    if (follow && IsProtectedFromSaves(target_))
+        throw EFCreateError(Format("Cannot create file %s: it is a link to %s, a picture this run reads",
+                                   ExpandFileName(file_name).c_str(), ExpandFileName(target_).c_str()));
     // An existing target must be a file we may write: a read-only file is
-    // refused as it would be when opened for writing in place.
+    // refused as it would be when opened for writing in place. A link that
+    // is replaced is no file to write.
     struct stat existing {};
-    const bool exists = ::stat(target_.c_str(), &existing) == 0;
+    const bool exists = !(is_link && !follow) && ::stat(target_.c_str(), &existing) == 0;
     if (exists && (S_ISDIR(existing.st_mode) || (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
                    ::access(target_.c_str(), W_OK) != 0))
         throw EFCreateError(FileError("Cannot create file", file_name,
@@ -320,26 +415,43 @@ TSafeFileWriter::TSafeFileWriter(const std::string& file_name) : file_name_(file
     // set-group-ID or sticky: the new file belongs to whoever saves it. A new
     // file gets the usual permissions.
     const mode_t mode = exists ? (existing.st_mode & 0777) : (0666 & ~ProcessUmask());
+    RemoveStaleTemporaries(target_);
     // A file without a name in the target's folder (so the rename stays on
     // one device): a process killed before Commit leaves nothing behind.
     if (!named_temporaries_only.load())
         fd_ = ::open(FolderOf(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-        // A file system without unnamed files: a unique name beside the target.
-        temp_name_ = target_ + ".XXXXXX";
-        std::vector<char> pattern(temp_name_.begin(), temp_name_.end());
-        pattern.push_back('\0');
-        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ < 0) throw EFCreateError(FileError("Cannot create file", file_name, errno));
-        temp_name_.assign(pattern.data());
+    if (fd_ >= 0) {
+        // Held locked until it is renamed, so no clean-up takes its name.
+        ::flock(fd_, LOCK_EX);
+    } else {
+        // A file system without unnamed files: the first free temporary
+        // name beside the target, one the next save of the target knows.
+        for (int slot = 0, attempts = 0; slot < kTemporarySlots && fd_ < 0 && attempts < 1000; ++attempts) {
+            const std::string name = TemporaryName(target_, slot);
+            fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ < 0) {
+                if (errno != EEXIST) throw EFCreateError(FileError("Cannot create file", file_name, errno));
+                ++slot;
+                continue;
+            }
+            ::flock(fd_, LOCK_EX);
+            // Another save's clean-up may have taken it before it was locked.
+            if (!StillNamed(fd_, name)) {
+                ::close(fd_);
+                fd_ = -1;
+                continue;
+            }
+            temp_name_ = name;
+        }
+        if (fd_ < 0) throw EFCreateError(FileError("Cannot create file", file_name, EEXIST));
     }
     ::fchmod(fd_, mode);
 }
 
 TSafeFileWriter::~TSafeFileWriter() {
     if (fd_ >= 0) {
-        ::close(fd_);
         if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
+        ::close(fd_);
     }
 }
 
@@ -425,11 +537,8 @@ void TSafeFileWriter::Commit() {
         // The unnamed file gets a unique name beside the target only now,
         // whole and flushed, for the rename below (a link cannot replace).
         const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100 && temp_name_.empty(); ++attempt) {
-            char suffix[40];
-            std::snprintf(suffix, sizeof suffix, ".%d-%u", static_cast<int>(::getpid()), counter.fetch_add(1));
-            const std::string name = target_ + suffix;
+        for (int slot = 0; slot < kTemporarySlots && temp_name_.empty(); ++slot) {
+            const std::string name = TemporaryName(target_, slot);
             // Through /proc; without it, by the descriptor itself (which
             // needs the privilege to look up files by descriptor).
             if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
@@ -440,18 +549,22 @@ void TSafeFileWriter::Commit() {
         if (temp_name_.empty()) sync_error = errno;
         synced = !temp_name_.empty();
     }
+    // The lock stays held by a second descriptor until the rename is done,
+    // so no other save's clean-up takes the named file meanwhile.
+    const int lock_fd = ::dup(fd_);
     const bool closed = ::close(fd_) == 0;
     const int reason = synced ? errno : sync_error;
     fd_ = -1;
     if (!synced || !closed) {
         if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
+        if (lock_fd >= 0) ::close(lock_fd);
         throw EWriteError(FileError("Cannot write", file_name_, reason));
     }
-    if (::rename(temp_name_.c_str(), target_.c_str()) != 0) {
-        const int rename_error = errno;
-        ::unlink(temp_name_.c_str());
-        throw EFCreateError(FileError("Cannot create file", file_name_, rename_error));
-    }
+    const bool renamed = ::rename(temp_name_.c_str(), target_.c_str()) == 0;
+    const int rename_error = errno;
+    if (!renamed) ::unlink(temp_name_.c_str());
+    if (lock_fd >= 0) ::close(lock_fd);
+    if (!renamed) throw EFCreateError(FileError("Cannot create file", file_name_, rename_error));
     if (!SyncFolderOf(target_)) throw EWriteError(FileError("Cannot write", file_name_, errno));
 }
 

@@ -108,15 +108,22 @@ private:
 // old or the new bytes. The temporary file has no name until Commit has
 // flushed it (O_TMPFILE, linked to a unique name just before the rename), so
 // a process killed while saving leaves nothing behind; on a file system
-// without unnamed files it is a named one beside the target. Destroyed
-// without Commit, the temporary file is removed and the target is left
-// alone. A replaced file keeps its permission bits without set-user-ID,
-// set-group-ID and sticky; a symbolic link is saved through (the file it
-// points at is replaced, the link stays). Raises EFCreateError "Cannot create
-// file %s: %s" (target path, the system's reason) when the temporary file or
-// the rename fails, EWriteError "Cannot write %s: %s" when writing or a flush
-// fails (a failed
-// flush of the file leaves the old target; of the folder, the new one).
+// without unnamed files it is a named one beside the target,
+// ".NAME.photostamp-N" (N a small number), held locked while it is written,
+// and the next save of NAME removes such files that nobody holds (a killed
+// save's).
+// Destroyed without Commit, the temporary file is removed and the target is
+// left alone. A replaced file keeps its permission bits without set-user-ID,
+// set-group-ID and sticky. A name that is a symbolic link is replaced by the
+// new file, as rename replaces it (the file the link pointed at is left as
+// it was), unless SetSavesFollowLinks(true): then the file it points at is
+// replaced and the link stays, except that a file given to ProtectFromSaves
+// is refused. A device or a pipe (also through a link: /dev/stdout) is
+// written where it is. Raises EFCreateError "Cannot create file %s: %s"
+// (target path, the system's reason) when the temporary file or the rename
+// fails or the target is protected, EWriteError "Cannot write %s: %s" when
+// writing or a flush fails (a failed flush of the file leaves the old target;
+// of the folder, the new one).
 class TSafeFileWriter : public TStream {
 public:
     explicit TSafeFileWriter(const std::string& file_name);
@@ -137,6 +144,18 @@ private:
     bool in_place_ = false;  // a device or pipe, written as it is: nothing to rename
     int fd_ = -1;
 };
+
+// Whether a save through a symbolic link replaces the file the link points
+// at (true) or the link itself (false, the default). Process-wide.
+void SetSavesFollowLinks(bool follow);
+bool SavesFollowLinks();
+
+// Marks a file (by device and inode, links followed) that no save reached
+// through a symbolic link may replace: the photos and pictures a run reads.
+// Process-wide, guarded by a lock; a name that does not exist is ignored.
+void ProtectFromSaves(const std::string& file_name);
+// True when the file a name stands for (links followed) is protected.
+bool IsProtectedFromSaves(const std::string& file_name);
 
 // Test hooks: named temporary files only (the fallback for file systems
 // without unnamed ones), and a process that kills itself with SIGKILL when

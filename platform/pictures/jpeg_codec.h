@@ -60,7 +60,12 @@ struct Decoder {
     uint64_t blocks_scanned = 0;  // blocks of every scan begun so far
     bool too_much_scanning = false;
     bool created = false;
-    bool save_markers = false;  // keep the metadata markers (ReadHeader)
+    // Where ReadHeader keeps the metadata markers (null: skipped), with the
+    // ones left out past the limits counted.
+    TJPEGMarkers* markers = nullptr;
+    uint64_t marker_bytes = 0;
+    uint32_t markers_left_out = 0;
+    uint64_t marker_bytes_left_out = 0;
     int code = 0;
     Decoder() { std::memset(&cinfo, 0, sizeof cinfo); }
     ~Decoder() {
@@ -85,7 +90,11 @@ enum class RowKind { Direct, Indexed, Cmyk, AdobeCmyk };
 // Reads all rows into `rows` (32-bit $AARRGGBB rows of the output width).
 // Direct rows are written by the codec in place; the other kinds go through
 // `scratch` (one row of codec samples) and are converted with `lut`.
-bool ReadRowsGuarded(Decoder* d, uint32_t* const* rows, RowKind kind, JSAMPLE* scratch, const uint32_t* lut);
+// With `sink` set, each row is handed to it once complete (rows may then all
+// point to one scratch row); it must not throw.
+using RowSink = void (*)(void* context, JDIMENSION y, const uint32_t* row);
+bool ReadRowsGuarded(Decoder* d, uint32_t* const* rows, RowKind kind, JSAMPLE* scratch, const uint32_t* lut,
+                     RowSink sink = nullptr, void* sink_context = nullptr);
 // A decoding error: the scan cap's own message, or the codec's code.
 [[noreturn]] void RaiseDecodeError(const Decoder& d);
 

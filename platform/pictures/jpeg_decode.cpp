@@ -1,6 +1,9 @@
 // Decoding JPEG data held in memory: the memory source, the header, the
 // start of decompression with the picture's options and the rows, each as a
 // guarded call (jpeg_codec.h).
+#include <algorithm>
+#include <cstring>
+
 extern "C" {
 #include <jerror.h>
 }
@@ -52,13 +55,69 @@ void SetMemorySource(j_decompress_ptr cinfo, MemorySource& source, const uint8_t
     cinfo->src = &source.pub;
 }
 
+// One byte of the data; false when the source suspends (ours never does:
+// past the end it hands out an end-of-image marker).
+bool NextByte(j_decompress_ptr cinfo, unsigned& byte) {
+    jpeg_source_mgr* src = cinfo->src;
+    if (src->bytes_in_buffer == 0 && !src->fill_input_buffer(cinfo)) return false;
+    byte = *src->next_input_byte++;
+    --src->bytes_in_buffer;
+    return true;
+}
+
+// Adds a marker of `size` bytes to the decoder's list; false when there is
+// no memory for it. Nothing here may throw into the codec.
+bool AddMarker(Decoder* d, int code, size_t size) noexcept {
+    try {
+        d->markers->push_back(TJPEGMarker{code, std::vector<uint8_t>(size)});
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The codec's handler for a metadata marker: reads its length and keeps its
+// bytes at the end of the decoder's list while the count and the total stay
+// within the limits, or skips them, counting what was left out. Each marker
+// costs its own bytes once (the codec's saved-marker list is walked from its
+// start for every marker it adds, which takes quadratic time over many).
+boolean KeepMarker(j_decompress_ptr cinfo) {
+    auto* d = static_cast<Decoder*>(cinfo->client_data);
+    unsigned high = 0, low = 0;
+    if (!NextByte(cinfo, high) || !NextByte(cinfo, low)) return FALSE;
+    const unsigned length = high << 8 | low;
+    if (length < 2) ERREXIT(cinfo, JERR_BAD_LENGTH);
+    const size_t size = length - 2;
+    const bool keep = d->markers->size() < kMaxJpegMarkersKept && d->marker_bytes + size <= kMaxJpegMarkerBytesKept;
+    if (!keep) {
+        ++d->markers_left_out;
+        d->marker_bytes_left_out += size;
+        if (size > 0) cinfo->src->skip_input_data(cinfo, static_cast<long>(size));
+        return TRUE;
+    }
+    if (!AddMarker(d, cinfo->unread_marker, size)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    d->marker_bytes += size;
+    uint8_t* out = d->markers->back().data.data();
+    jpeg_source_mgr* src = cinfo->src;
+    size_t done = 0;
+    while (done < size) {
+        if (src->bytes_in_buffer == 0 && !src->fill_input_buffer(cinfo)) return FALSE;
+        const size_t n = std::min(size - done, src->bytes_in_buffer);
+        std::memcpy(out + done, src->next_input_byte, n);
+        src->next_input_byte += n;
+        src->bytes_in_buffer -= n;
+        done += n;
+    }
+    return TRUE;
+}
+
 // The markers a copy of the picture may carry: APP1 to APP15 but APP14 (the
 // Adobe marker describes this data's colour transform, which the codec writes
 // itself when it applies) and comments, whole.
-void SaveMetadataMarkers(j_decompress_ptr cinfo) {
+void KeepMetadataMarkers(j_decompress_ptr cinfo) {
     for (int code = JPEG_APP0 + 1; code <= JPEG_APP0 + 15; ++code)
-        if (code != kMarkerAPP14) jpeg_save_markers(cinfo, code, 0xFFFF);
-    jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
+        if (code != kMarkerAPP14) jpeg_set_marker_processor(cinfo, code, KeepMarker);
+    jpeg_set_marker_processor(cinfo, JPEG_COM, KeepMarker);
 }
 
 }  // namespace
@@ -82,7 +141,7 @@ bool ReadHeaderGuarded(Decoder* d, const uint8_t* data, size_t size) {
     // refuses such a file with a clear message before the codec gets here.
     if (MaxImageMemory() != 0) d->cinfo.mem->max_memory_to_use = static_cast<long>(MaxImageMemory());
     SetMemorySource(&d->cinfo, d->source, data, size);
-    if (d->save_markers) SaveMetadataMarkers(&d->cinfo);
+    if (d->markers != nullptr) KeepMetadataMarkers(&d->cinfo);
     jpeg_read_header(&d->cinfo, TRUE);
     return true;
 }
@@ -117,7 +176,8 @@ bool StartDecompressGuarded(Decoder* d, const DecodeOptions* o) {
 // Reads all rows into `rows` (32-bit $AARRGGBB rows of the output width).
 // Direct rows are written by the codec in place; the other kinds go through
 // `scratch` (one row of codec samples) and are converted with `lut`.
-bool ReadRowsGuarded(Decoder* d, uint32_t* const* rows, RowKind kind, JSAMPLE* scratch, const uint32_t* lut) {
+bool ReadRowsGuarded(Decoder* d, uint32_t* const* rows, RowKind kind, JSAMPLE* scratch, const uint32_t* lut,
+                     RowSink sink, void* sink_context) {
     if (setjmp(d->error.jump)) {
         d->code = d->error.pub.msg_code;
         return false;
@@ -128,7 +188,7 @@ bool ReadRowsGuarded(Decoder* d, uint32_t* const* rows, RowKind kind, JSAMPLE* s
         const JDIMENSION y = c.output_scanline;
         if (kind == RowKind::Direct) {
             JSAMPROW row = reinterpret_cast<JSAMPROW>(rows[y]);
-            jpeg_read_scanlines(&c, &row, 1);
+            if (jpeg_read_scanlines(&c, &row, 1) == 1 && sink != nullptr) sink(sink_context, y, rows[y]);
             continue;
         }
         JSAMPROW row = scratch;
@@ -146,6 +206,7 @@ bool ReadRowsGuarded(Decoder* d, uint32_t* const* rows, RowKind kind, JSAMPLE* s
                 out[x] = 0xFF000000u | r << 16 | g << 8 | b;
             }
         }
+        if (sink != nullptr) sink(sink_context, y, out);
     }
     jpeg_finish_decompress(&c);
     return true;

@@ -1,13 +1,41 @@
 // The JPEG codec's error manager: a fatal error jumps back to the guarded
-// call that started the work; warnings and messages are dropped.
+// call that started the work; warnings go to the thread's decode-warning
+// collector, if any; trace messages are dropped.
 #include <algorithm>
+#include <utility>
 
 extern "C" {
 #include <jerror.h>
 }
 
 #include "platform/base/errors.h"
+#include "platform/pictures/decode_warnings.h"
 #include "platform/pictures/jpeg_codec.h"
+
+namespace platform {
+
+namespace {
+thread_local TDecodeWarnings* current_warnings = nullptr;
+constexpr size_t kMaxWarningKinds = 8;
+}  // namespace
+
+TDecodeWarnings::TDecodeWarnings() : outer_(current_warnings) { current_warnings = this; }
+TDecodeWarnings::~TDecodeWarnings() { current_warnings = outer_; }
+
+std::vector<std::string> TDecodeWarnings::Take() {
+    kinds_.clear();
+    return std::exchange(texts_, {});
+}
+
+void ReportDecodeWarning(int kind, const std::string& text) {
+    TDecodeWarnings* collector = current_warnings;
+    if (collector == nullptr || collector->kinds_.size() >= kMaxWarningKinds) return;
+    if (std::find(collector->kinds_.begin(), collector->kinds_.end(), kind) != collector->kinds_.end()) return;
+    collector->kinds_.push_back(kind);
+    collector->texts_.push_back(text);
+}
+
+}  // namespace platform
 
 namespace platform::jpeg_detail {
 
@@ -17,7 +45,14 @@ void ErrorExit(j_common_ptr cinfo) {
     auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
     std::longjmp(manager->jump, 1);
 }
-void EmitMessage(j_common_ptr, int) {}
+// Level -1 is a warning: the codec goes on past damage. Higher levels are
+// trace messages.
+void EmitMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    char text[JMSG_LENGTH_MAX] = {};
+    cinfo->err->format_message(cinfo, text);
+    ReportDecodeWarning(cinfo->err->msg_code, text);
+}
 void OutputMessage(j_common_ptr) {}
 
 }  // namespace

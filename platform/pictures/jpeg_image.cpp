@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>
 }
 
 #include "platform/base/errors.h"
@@ -59,13 +60,22 @@ int32_t TJPEGImage::Height() const {
     return (image_height_ + d - 1) / d;
 }
 
+namespace {
+thread_local bool skip_markers = false;
+}  // namespace
+
+TSkipJpegMarkers::TSkipJpegMarkers() : previous_(skip_markers) { skip_markers = true; }
+TSkipJpegMarkers::~TSkipJpegMarkers() { skip_markers = previous_; }
+
 void TJPEGImage::ReadHeader() {
     image_width_ = image_height_ = 0;
     image_grayscale_ = image_progressive_ = false;
     markers_.clear();
+    markers_left_out_ = 0;
+    marker_bytes_left_out_ = 0;
     if (data_.empty()) return;
     Decoder decoder;
-    decoder.save_markers = true;
+    if (!skip_markers) decoder.markers = &markers_;
     if (!ReadHeaderGuarded(&decoder, data_.data(), data_.size())) RaiseJpegError(decoder.code);
     CheckImagePixels(decoder.cinfo.image_width, decoder.cinfo.image_height);
     CheckImageMemory(DecodeMemory(decoder.cinfo, ScaleDenominator(scale_)));
@@ -73,8 +83,8 @@ void TJPEGImage::ReadHeader() {
     image_height_ = static_cast<int32_t>(decoder.cinfo.image_height);
     image_grayscale_ = decoder.cinfo.num_components == 1;
     image_progressive_ = jpeg_has_multiple_scans(&decoder.cinfo) != FALSE;
-    for (jpeg_saved_marker_ptr m = decoder.cinfo.marker_list; m != nullptr; m = m->next)
-        markers_.push_back(TJPEGMarker{m->marker, std::vector<uint8_t>(m->data, m->data + m->data_length)});
+    markers_left_out_ = decoder.markers_left_out;
+    marker_bytes_left_out_ = decoder.marker_bytes_left_out;
 }
 
 void TJPEGImage::TakeData(TJPEGData data) {
@@ -89,6 +99,8 @@ void TJPEGImage::TakeData(TJPEGData data) {
     image_grayscale_ = probe.image_grayscale_;
     image_progressive_ = probe.image_progressive_;
     markers_ = std::move(probe.markers_);
+    markers_left_out_ = probe.markers_left_out_;
+    marker_bytes_left_out_ = probe.marker_bytes_left_out_;
     bitmap_.reset();
     Changed();
 }
@@ -102,15 +114,78 @@ void TJPEGImage::LoadFromFile(const std::string& file_name) {
     }
     // Every JPEG file starts with the start-of-image marker FF D8.
     if (!data.empty() && (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8))
-        throw EJPEG(Format("%s is not a JPEG file (%s)", ExpandFileName(file_name).c_str(),
-                           DescribeStart(data.data(), data.size()).c_str()));
+        // The codec's own code for it follows the reason, as the window's
+        // "JPEG error #%d" shows it.
+        throw EJPEG(Format("%s is not a JPEG file (%s): JPEG error #%d", ExpandFileName(file_name).c_str(),
+                           DescribeStart(data.data(), data.size()).c_str(), static_cast<int>(JERR_NO_SOI)));
     TakeData(std::move(data));
 }
 
 // Decodes the data. With `target` set (a 32-bit surface of exactly the
 // output size, rows `target_stride` pixels apart) the rows go straight there
 // and no bitmap is kept; otherwise into a new bitmap that is kept.
-void TJPEGImage::Decode(uint32_t* target, int64_t target_stride) {
+namespace {
+
+// Where the rows of a stored picture (width x height) go in a target that
+// shows it as an EXIF orientation (2 to 8) says: the target is the turned
+// size, rows without gaps. For a quarter turn rows are gathered in strips of
+// kStrip, and each strip goes out as short runs along the target's rows
+// (a row written down a column alone would touch a cache line per pixel).
+struct TurnedTarget {
+    static constexpr int64_t kStrip = 16;
+    uint32_t* bits;
+    int64_t width, height;  // stored
+    int orientation;
+    std::vector<uint32_t> strip;  // kStrip stored rows (quarter turns)
+};
+
+// Stored (x, y) is shown at: 2 (W-1-x, y), 3 (W-1-x, H-1-y), 4 (x, H-1-y),
+// 5 (y, x), 6 (H-1-y, x), 7 (H-1-y, W-1-x), 8 (y, W-1-x).
+void PutTurnedRow(void* context, JDIMENSION row, const uint32_t* pixels) {
+    auto& t = *static_cast<TurnedTarget*>(context);
+    const int64_t y = row, w = t.width, h = t.height;
+    switch (t.orientation) {
+        case 2: std::reverse_copy(pixels, pixels + w, t.bits + y * w); return;
+        case 3: std::reverse_copy(pixels, pixels + w, t.bits + (h - 1 - y) * w); return;
+        case 4: std::copy(pixels, pixels + w, t.bits + (h - 1 - y) * w); return;
+        case 5: case 6: case 7: case 8: break;
+        default: std::copy(pixels, pixels + w, t.bits + y * w); return;
+    }
+    // A quarter turn: the target is h pixels wide; stored row y becomes its
+    // column y (5, 8) or h-1-y (6, 7), stored column x its row x (5, 6) or
+    // w-1-x (7, 8).
+    const int64_t first = y - y % TurnedTarget::kStrip;
+    std::copy(pixels, pixels + w, t.strip.data() + (y - first) * w);
+    if (y + 1 != h && (y + 1) % TurnedTarget::kStrip != 0) return;
+    const int64_t rows = y + 1 - first;
+    const bool down = t.orientation == 5 || t.orientation == 8;
+    const bool mirrored = t.orientation == 7 || t.orientation == 8;
+    for (int64_t x = 0; x < w; ++x) {
+        uint32_t* out = t.bits + (mirrored ? w - 1 - x : x) * h;
+        const uint32_t* in = t.strip.data() + x;
+        if (down) {
+            for (int64_t k = 0; k < rows; ++k) out[first + k] = in[k * w];
+        } else {
+            for (int64_t k = 0; k < rows; ++k) out[h - 1 - first - k] = in[k * w];
+        }
+    }
+}
+
+}  // namespace
+
+bool TJPEGImage::DecodeTurned(uint32_t* target, int orientation) {
+    if (data_.empty() || bitmap_ != nullptr || target == nullptr) return false;
+    // Only when the codec's output is the size the header gave.
+    const bool quarter = orientation >= 5 && orientation <= 8;
+    Decode(target, quarter ? Height() : Width(), orientation < 1 || orientation > 8 ? 1 : orientation);
+    if (bitmap_ != nullptr) {
+        bitmap_.reset();  // decoded into a bitmap of its own instead
+        return false;
+    }
+    return true;
+}
+
+void TJPEGImage::Decode(uint32_t* target, int64_t target_stride, int orientation) {
     Progress(psStarting);
     Decoder decoder;
     if (!ReadHeaderGuarded(&decoder, data_.data(), data_.size())) RaiseJpegError(decoder.code);
@@ -161,10 +236,22 @@ void TJPEGImage::Decode(uint32_t* target, int64_t target_stride) {
         format = pf8bit;
     }
     std::vector<uint32_t*> rows(c.output_height);
+    // A turned target: every row is decoded into one row of scratch and put
+    // where the turn shows it.
+    std::vector<uint32_t> one_row;
+    TurnedTarget turned{target, static_cast<int64_t>(c.output_width), static_cast<int64_t>(c.output_height),
+                        orientation, {}};
+    if (target != nullptr && orientation > 1) {
+        one_row.resize(c.output_width);
+        if (orientation >= 5) turned.strip.resize(static_cast<size_t>(TurnedTarget::kStrip) * c.output_width);
+    }
     for (JDIMENSION y = 0; y < c.output_height; ++y)
-        rows[y] = target != nullptr ? target + static_cast<int64_t>(y) * target_stride
-                                    : bitmap->ScanLine(static_cast<int32_t>(y));
-    if (!ReadRowsGuarded(&decoder, rows.data(), kind, scratch.data(), lut)) RaiseDecodeError(decoder);
+        rows[y] = !one_row.empty()     ? one_row.data()
+                  : target != nullptr ? target + static_cast<int64_t>(y) * target_stride
+                                      : bitmap->ScanLine(static_cast<int32_t>(y));
+    if (!ReadRowsGuarded(&decoder, rows.data(), kind, scratch.data(), lut, one_row.empty() ? nullptr : PutTurnedRow,
+                         &turned))
+        RaiseDecodeError(decoder);
     if (bitmap) {
         bitmap->SetPixelFormat(format);
         bitmap->SetPalette(std::move(palette));
@@ -179,6 +266,10 @@ void TJPEGImage::DIBNeeded() {
 }
 
 bool TJPEGImage::Encode(const uint32_t* bits, int32_t width, int32_t height, int64_t stride, TJPEGData* out) {
+    // The codec's own refusal is only a message number: say what and why.
+    if (width > kMaxJpegSide || height > kMaxJpegSide)
+        throw EJPEG(Format("Image is too large to save as JPEG (%d x %d pixels; a JPEG holds at most %d pixels a side)",
+                           width, height, kMaxJpegSide));
     try {
         Progress(psStarting);
         std::vector<JSAMPROW> rows(static_cast<size_t>(height));
@@ -230,6 +321,8 @@ void TJPEGImage::Compress() {
     image_grayscale_ = grayscale_;
     image_progressive_ = progressive_encoding_;
     markers_ = extra_markers_;
+    markers_left_out_ = 0;
+    marker_bytes_left_out_ = 0;
 }
 
 void TJPEGImage::CompressPixels(const uint32_t* bits, int32_t width, int32_t height, int64_t stride) {
@@ -246,6 +339,8 @@ void TJPEGImage::CompressPixels(const uint32_t* bits, int32_t width, int32_t hei
     image_grayscale_ = grayscale_;
     image_progressive_ = progressive_encoding_;
     markers_ = extra_markers_;
+    markers_left_out_ = 0;
+    marker_bytes_left_out_ = 0;
     Changed();
 }
 
@@ -282,6 +377,8 @@ void TJPEGImage::Assign(TPersistent* Source) {
         image_grayscale_ = other->image_grayscale_;
         image_progressive_ = other->image_progressive_;
             markers_ = other->markers_;
+            markers_left_out_ = other->markers_left_out_;
+            marker_bytes_left_out_ = other->marker_bytes_left_out_;
         extra_markers_ = other->extra_markers_;
         bitmap_.reset();
         if (other->bitmap_) {
@@ -348,8 +445,12 @@ void RegisterJPEGImage() {
     static std::once_flag once;
     std::call_once(once, [] {
         auto factory = [] { return std::make_unique<TJPEGImage>(); };
+        // Start of image, then the first marker.
+        auto signature = [](const uint8_t* head, size_t size) {
+            return size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+        };
         TPicture::RegisterFileFormat("jpeg", "JPEG Image File", factory);
-        TPicture::RegisterFileFormat("jpg", "JPEG Image File", factory);
+        TPicture::RegisterFileFormat("jpg", "JPEG Image File", factory, signature);
     });
 }
 

@@ -53,6 +53,30 @@ struct TUninitializedAllocator : std::allocator<T> {
 };
 using TJPEGData = std::vector<uint8_t, TUninitializedAllocator<uint8_t>>;
 
+// The widest and highest picture a JPEG holds; compressing a larger one
+// raises EJPEG saying so.
+constexpr int32_t kMaxJpegSide = 65500;
+
+// The metadata markers a picture keeps when its header is read: at most
+// this many, of at most this many bytes together; the rest are skipped and
+// counted (TJPEGImage::MarkersLeftOut).
+constexpr size_t kMaxJpegMarkersKept = 1024;
+constexpr uint64_t kMaxJpegMarkerBytesKept = uint64_t{16} << 20;
+
+// While one lives, JPEG pictures loaded on the same thread do not read
+// their metadata markers (Markers() stays empty): for loads that will not
+// use them. They nest.
+class TSkipJpegMarkers {
+public:
+    TSkipJpegMarkers();
+    ~TSkipJpegMarkers();
+    TSkipJpegMarkers(const TSkipJpegMarkers&) = delete;
+    TSkipJpegMarkers& operator=(const TSkipJpegMarkers&) = delete;
+
+private:
+    bool previous_;
+};
+
 enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
 enum TJPEGPixelFormat { jf24Bit, jf8Bit };
@@ -92,6 +116,9 @@ public:
     // The data's metadata markers in file order (APP1 to APP15 except the
     // Adobe APP14, and comments), as read with the header.
     const TJPEGMarkers& Markers() const { return markers_; }
+    // The metadata markers the header held past the limits above, and their
+    // bytes: not in Markers().
+    std::pair<uint32_t, uint64_t> MarkersLeftOut() const { return {markers_left_out_, marker_bytes_left_out_}; }
     // Markers the next compression writes after the codec's own header, as
     // they are (none by default). Raises EInvalidGraphic for a marker that is
     // not APP1..APP15 or COM or holds more than 65,533 bytes.
@@ -113,6 +140,15 @@ public:
     // holds the data alone (any bitmap it held is dropped); width or height 0
     // gives empty data. Same failures as Compress.
     void CompressPixels(const uint32_t* bits, int32_t width, int32_t height, int64_t stride);
+    // Decodes the data straight into `target`, shown as EXIF orientation
+    // `orientation` (1 to 8; 5 to 8 turn it a quarter, so the target is
+    // Height() pixels wide and Width() high, rows without gaps): each row is
+    // put where the turn shows it, with no second copy of the picture. The
+    // pixels are those of decoding and then mirroring or turning exactly.
+    // False, with the target's content undefined, when the picture holds no
+    // data to decode or holds a decoded bitmap already, or the codec's
+    // output size differs from the header's. Same failures as decoding.
+    bool DecodeTurned(uint32_t* target, int orientation);
     // Decodes the data into the held bitmap unless that was done already.
     void DIBNeeded();
     // Compresses unless there is data already.
@@ -142,7 +178,7 @@ private:
     bool Encode(const uint32_t* bits, int32_t width, int32_t height, int64_t stride, TJPEGData* out);
     void Cancelled();
     void TakeData(TJPEGData data);
-    void Decode(uint32_t* target, int64_t target_stride);
+    void Decode(uint32_t* target, int64_t target_stride, int orientation = 1);
     void Progress(TProgressStage stage) { if (OnProgress) OnProgress(this, stage); }
 
     int quality_ = 90;
@@ -160,6 +196,8 @@ private:
     bool image_grayscale_ = false;
     bool image_progressive_ = false;
     TJPEGMarkers markers_;
+    uint32_t markers_left_out_ = 0;
+    uint64_t marker_bytes_left_out_ = 0;
     TJPEGMarkers extra_markers_;
     std::unique_ptr<TBitmap> bitmap_;
 };

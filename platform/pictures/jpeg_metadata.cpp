@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <string_view>
 
 extern "C" {
 #include <libexif/exif-data.h>
@@ -69,6 +71,15 @@ public:
             if (U16(at) == tag) return at;
         }
         return std::nullopt;
+    }
+    // Every entry with `tag` in the IFD (a damaged or hostile block may
+    // hold a tag twice, and readers differ in which one they take).
+    std::vector<size_t> Entries(size_t ifd, uint16_t tag) const {
+        std::vector<size_t> found;
+        const size_t count = U16(ifd);
+        for (size_t i = 0; i < count; ++i)
+            if (U16(ifd + 2 + 12 * i) == tag) found.push_back(ifd + 2 + 12 * i);
+        return found;
     }
     size_t NextLinkAt(size_t ifd) const { return ifd + 2 + 12 * size_t{U16(ifd)}; }
 
@@ -253,24 +264,143 @@ bool SetExifUpright(std::vector<uint8_t>& data, uint32_t width, uint32_t height)
     std::vector<uint8_t> bytes(data);
     TiffBlock block(bytes.data() + sizeof kExifHeader, bytes.size() - sizeof kExifHeader);
     if (!block.Open() || !block.ChainSound()) return false;
-    const auto orientation = block.OrientationEntry();
-    if (!orientation) return false;
-    block.PutInteger(*orientation, 1);
-    // The pixel size in the EXIF sub-IFD, when written as one SHORT or LONG.
+    // Every Orientation entry of IFD0 says 1; a block without one already
+    // says so.
+    for (const size_t at : block.Entries(block.ifd0(), kTagOrientation)) {
+        if (TiffBlock::IntegerWidth(block.Type(at)) == 0 || block.Count(at) != 1) return false;
+        block.PutInteger(at, 1);
+    }
+    // The pixel size in the EXIF sub-IFD, every entry of it, each written as
+    // one SHORT or LONG; any other form cannot be made true in place.
     if (const auto link = block.Entry(block.ifd0(), kTagExifIfd)) {
         if ((block.Type(*link) != kTypeLong && block.Type(*link) != kTypeIfd) || block.Count(*link) != 1) return false;
         const size_t sub = block.U32(*link + 8);
         if (sub == block.ifd0() || !block.IfdFits(sub)) return false;
         for (const auto& [tag, value] : {std::pair{kTagPixelXDimension, width}, std::pair{kTagPixelYDimension, height}}) {
-            const auto at = block.Entry(sub, tag);
-            if (!at || block.Count(*at) != 1) continue;
-            if (block.Type(*at) == kTypeLong) block.Put32(*at + 8, value);
-            else if (block.Type(*at) == kTypeShort && value <= 0xFFFF) block.Put16(*at + 8, static_cast<uint16_t>(value));
-            else return false;
+            for (const size_t at : block.Entries(sub, tag)) {
+                if (block.Count(at) != 1) return false;
+                if (block.Type(at) == kTypeLong) block.Put32(at + 8, value);
+                else if (block.Type(at) == kTypeShort && value <= 0xFFFF) block.Put16(at + 8, static_cast<uint16_t>(value));
+                else return false;
+            }
         }
     }
     // No second image: the thumbnail shows the picture as it was stored.
     block.Put32(block.NextLinkAt(block.ifd0()), 0);
+    data = std::move(bytes);
+    return true;
+}
+
+namespace {
+
+constexpr std::string_view kXmpHeader("http://ns.adobe.com/xap/1.0/\0", 29);
+constexpr std::string_view kExtendedXmpHeader("http://ns.adobe.com/xmp/extension/\0", 35);
+
+bool StartsWith(const std::vector<uint8_t>& data, std::string_view prefix) {
+    return data.size() >= prefix.size() && std::memcmp(data.data(), prefix.data(), prefix.size()) == 0;
+}
+
+bool IsNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The prefixes a packet binds to a namespace URI (xmlns:P="URI").
+std::vector<std::string> PrefixesOf(const std::string& text, std::string_view uri) {
+    std::vector<std::string> prefixes;
+    for (size_t at = text.find("xmlns:"); at != std::string::npos; at = text.find("xmlns:", at + 6)) {
+        size_t end = at + 6;
+        while (end < text.size() && IsNameChar(text[end])) ++end;
+        const std::string prefix = text.substr(at + 6, end - at - 6);
+        size_t q = end;
+        while (q < text.size() && (text[q] == ' ' || text[q] == '\t' || text[q] == '\r' || text[q] == '\n')) ++q;
+        if (q >= text.size() || text[q] != '=') continue;
+        ++q;
+        while (q < text.size() && (text[q] == ' ' || text[q] == '\t' || text[q] == '\r' || text[q] == '\n')) ++q;
+        if (q >= text.size() || (text[q] != '"' && text[q] != '\'')) continue;
+        const size_t close = text.find(text[q], q + 1);
+        if (close == std::string::npos) continue;
+        if (std::string_view(text).substr(q + 1, close - q - 1) == uri && !prefix.empty()) prefixes.push_back(prefix);
+    }
+    return prefixes;
+}
+
+// Sets every value of the property NAME (prefix:local) in the packet:
+// attributes NAME="v" and simple elements <NAME>v</NAME>. False when the
+// property appears in any other form.
+bool SetProperty(std::string& text, const std::string& name, const std::string& value) {
+    std::string out;
+    out.reserve(text.size());
+    size_t copied = 0;
+    size_t from = 0;
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, from)) {
+        const char before = at > 0 ? text[at - 1] : ' ';
+        const size_t end = at + name.size();
+        from = end;
+        // A longer name (xtiff:Orientation, tiff:OrientationX) is another property.
+        if (IsNameChar(before) || before == ':' || (end < text.size() && (IsNameChar(text[end]) || text[end] == ':')))
+            continue;
+        if (before == '/') continue;  // </NAME>: handled with its opening
+        size_t q = end;
+        while (q < text.size() && (text[q] == ' ' || text[q] == '\t' || text[q] == '\r' || text[q] == '\n')) ++q;
+        size_t value_start = 0, value_end = 0;
+        if (before != '<' && q < text.size() && text[q] == '=') {
+            ++q;
+            while (q < text.size() && (text[q] == ' ' || text[q] == '\t' || text[q] == '\r' || text[q] == '\n')) ++q;
+            if (q >= text.size() || (text[q] != '"' && text[q] != '\'')) return false;
+            value_start = q + 1;
+            value_end = text.find(text[q], value_start);
+            if (value_end == std::string::npos) return false;
+        } else if (before == '<' && q < text.size() && text[q] == '>') {
+            value_start = q + 1;
+            value_end = text.find('<', value_start);
+            if (value_end == std::string::npos || text.compare(value_end, 2 + name.size() + 1, "</" + name + ">") != 0)
+                return false;
+        } else {
+            return false;
+        }
+        out.append(text, copied, value_start - copied);
+        out += value;
+        copied = value_end;
+        from = value_end;
+    }
+    out.append(text, copied, std::string::npos);
+    text = std::move(out);
+    return true;
+}
+
+}  // namespace
+
+bool IsXmpMarker(const TJPEGMarker& marker) {
+    return marker.code == kMarkerAPP1 && (StartsWith(marker.data, kXmpHeader) || StartsWith(marker.data, kExtendedXmpHeader));
+}
+
+bool SetXmpUpright(std::vector<uint8_t>& data, uint32_t width, uint32_t height) {
+    static const char* const kNames[] = {"Orientation", "PixelXDimension", "PixelYDimension", "ImageWidth",
+                                         "ImageLength"};
+    if (StartsWith(data, kExtendedXmpHeader)) {
+        const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+        for (const char* name : kNames)
+            if (text.find(name) != std::string_view::npos) return false;
+        return true;
+    }
+    if (!StartsWith(data, kXmpHeader)) return false;
+    std::string text(reinterpret_cast<const char*>(data.data()) + kXmpHeader.size(), data.size() - kXmpHeader.size());
+    const std::vector<std::string> tiff = PrefixesOf(text, "http://ns.adobe.com/tiff/1.0/");
+    const std::vector<std::string> exif = PrefixesOf(text, "http://ns.adobe.com/exif/1.0/");
+    const std::string w = std::to_string(width), h = std::to_string(height);
+    for (const std::string& p : tiff)
+        if (!SetProperty(text, p + ":Orientation", "1") || !SetProperty(text, p + ":ImageWidth", w) ||
+            !SetProperty(text, p + ":ImageLength", h))
+            return false;
+    for (const std::string& p : exif)
+        if (!SetProperty(text, p + ":PixelXDimension", w) || !SetProperty(text, p + ":PixelYDimension", h))
+            return false;
+    // A property under a prefix bound to no known namespace is no claim we
+    // can judge; one named without any binding at all is left alone too.
+    if (kXmpHeader.size() + text.size() > 65533) return false;
+    std::vector<uint8_t> bytes(kXmpHeader.begin(), kXmpHeader.end());
+    bytes.insert(bytes.end(), text.begin(), text.end());
     data = std::move(bytes);
     return true;
 }

@@ -52,13 +52,28 @@ struct TExifOrientation {
 TExifOrientation ReadExifOrientation(const uint8_t* data, size_t size);
 
 // Changes an EXIF APP1 segment's bytes in place for a picture that was turned
-// upright and is now width x height pixels: the Orientation becomes 1, the
-// pixel width and height of the EXIF sub-IFD (when present as single
-// values) become width and height, and the link to the second image (the
+// upright and is now width x height pixels: every Orientation entry of the
+// first image becomes 1, every pixel width and height entry of the EXIF
+// sub-IFD becomes width and height, and the link to the second image (the
 // thumbnail, which still shows the picture as it was stored) is cut, so
 // readers find no thumbnail. Every other byte stays. False, with the bytes
-// unchanged, when the structure does not allow this.
+// unchanged, when the structure does not allow this (an Orientation or a
+// pixel size of several values or of a type that cannot hold the new one).
 bool SetExifUpright(std::vector<uint8_t>& data, uint32_t width, uint32_t height);
+
+// True for an APP1 segment holding an XMP packet, or a part of an extended
+// XMP packet.
+bool IsXmpMarker(const TJPEGMarker& marker);
+
+// Changes an XMP APP1 segment for a picture turned upright to width x height
+// pixels: every tiff:Orientation says 1, every exif:PixelXDimension and
+// tiff:ImageWidth says width, every exif:PixelYDimension and tiff:ImageLength
+// says height, whatever prefix the packet binds to those namespaces, written
+// as attributes or as simple elements. The rest of the packet stays as it
+// is. False, with the bytes unchanged, when one of those properties is
+// written in another form, or the segment is a part of an extended packet
+// that names one (such parts cannot be changed without the others).
+bool SetXmpUpright(std::vector<uint8_t>& data, uint32_t width, uint32_t height);
 
 // The colour space an ICC profile (in its first APP2 segment) is for, as its
 // four-character signature ("RGB ", "GRAY", "CMYK"); empty when that part of

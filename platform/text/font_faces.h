@@ -68,12 +68,30 @@ public:
     FT_Library ft = nullptr;
     std::vector<uint8_t> scratch;  // clipped glyph coverage, reused
 
+    // Glyph advances in whole pixels, as loading the glyph gives them, so a
+    // glyph that is not drawn is loaded once at most: keyed by face, size,
+    // glyph and load mode. Bounded: emptied when it grows past kMaxAdvances.
+    struct AdvanceKey {
+        const FaceFile* file;
+        uint64_t glyph;  // em << 34 | index << 2 | mono << 1 | embolden
+        bool operator==(const AdvanceKey&) const = default;
+    };
+    struct AdvanceHash {
+        size_t operator()(const AdvanceKey& k) const {
+            return std::hash<const void*>()(k.file) ^ std::hash<uint64_t>()(k.glyph * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    static constexpr size_t kMaxAdvances = 1 << 16;
+    std::unordered_map<AdvanceKey, int64_t, AdvanceHash> advances;
+
     // The face that best fits the logical font, or nullptr when none can be
     // opened at all.
     ResolvedFace* Match(const LOGFONTA& lf);
     // A face that has `cp`, preferring the request's family and style, or
-    // nullptr when no installed face has it.
-    ResolvedFace* Fallback(const LOGFONTA& lf, char32_t cp);
+    // nullptr when no installed face has it; of the kind asked for (colour
+    // faces for emoji, outline faces for their text form).
+    enum class FaceKind { Any = 0, Colour = 1, Outline = 2 };
+    ResolvedFace* Fallback(const LOGFONTA& lf, char32_t cp, FaceKind kind = FaceKind::Any);
     // Sets the face's pixel size (outline faces) or picks its strike (colour
     // faces); false when the face cannot take it.
     bool SetSize(FaceFile* file, int32_t em);
@@ -82,6 +100,26 @@ public:
 
 private:
     FontLibrary();
+    void EnsureConfig();
+    // Matches remembered between runs (see font_match.cpp).
+    struct MemoEntry {
+        std::string file;
+        int index = 0;
+        bool colour = false, embolden = false, oblique = false;
+        int weight = 400;
+        std::string family, style;
+        int64_t size = 0;
+        std::string mtime;
+    };
+    static constexpr size_t kMaxMemoEntries = 256;
+    static constexpr size_t kMaxMemoBytes = 256 << 10;
+    void LoadMemo();
+    std::unique_ptr<ResolvedFace> Remembered(const std::string& key);
+    void Remember(const std::string& key, const ResolvedFace& resolved);
+    bool memo_loaded_ = false;
+    std::string memo_stamp_, memo_folder_, memo_file_;
+    std::unordered_map<std::string, MemoEntry> memo_;
+    bool config_tried_ = false;
     _FcPattern* RequestPattern(const LOGFONTA& lf);
     std::unique_ptr<ResolvedFace> FromMatch(_FcPattern* pattern, const LOGFONTA& lf, char32_t cp);
     std::unique_ptr<ResolvedFace> FromPrepared(_FcPattern* match, const LOGFONTA& lf, char32_t cp);
@@ -91,10 +129,26 @@ private:
     _FcConfig* config_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<FaceFile>> files_;
     std::unordered_map<std::string, std::unique_ptr<ResolvedFace>> requests_;
-    std::unordered_map<std::string, std::unique_ptr<ResolvedFace>> fallbacks_;
+    std::unordered_map<std::string, std::unordered_map<char32_t, ResolvedFace*>> fallbacks_;
+    // Per request, the place of the fallback face the last character came
+    // from and the characters of every face ranked before it.
+    struct RunHint {
+        int rank = -1;
+        std::unordered_map<int, _FcCharSet*> before;  // by rank
+    };
+    static constexpr size_t kMaxRunHints = 8;
+    std::unordered_map<std::string, RunHint> run_hints_;
+    size_t fallback_count_ = 0;
     // Per request, every installed face in the order fontconfig prefers
     // them for it: a fallback is the first that has the character.
     std::unordered_map<std::string, _FcFontSet*> sorted_;
+    // Per request, the faces of that list opened so far (by their place in
+    // it): a face is prepared and opened once, however many characters it
+    // gives.
+    std::unordered_map<std::string, std::unordered_map<int, std::unique_ptr<ResolvedFace>>> prepared_;
+    // The last request's key and the fallbacks found for its characters:
+    // bounded, emptied when it grows past kMaxFallbacks.
+    static constexpr size_t kMaxFallbacks = 1 << 14;
     _FcCharSet* every_char_ = nullptr;  // the characters some face has, made on first use
 };
 

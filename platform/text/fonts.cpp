@@ -115,11 +115,12 @@ BoundFont Bind(HDC dc) {
 // A text laid out in a font, ready to measure and draw (library locked).
 class LaidText {
 public:
-    LaidText(FontObject& font, const char32_t* text, size_t count, bool lines = true)
+    LaidText(FontObject& font, const char32_t* text, size_t count, bool lines = true,
+             BaseDirection base = BaseDirection::FromText)
         : raster_(FontLibrary::Get(), font) {
-        LayOut(raster_, text, count, layout_, lines);
+        LayOut(raster_, text, count, layout_, lines, base);
     }
-    int64_t Width() { return LayoutWidth(raster_, layout_); }
+    int64_t Width(int64_t limit = INT64_MAX) { return LayoutWidth(raster_, layout_, limit); }
     int64_t Height() const {
         return static_cast<int64_t>(layout_.lines.size()) * raster_.Font().LineHeight();
     }
@@ -127,7 +128,7 @@ public:
     // clipped to `clip`.
     void Draw(const DibSection& target, int64_t x, int64_t y, COLORREF color, const ClipBox& clip) {
         WalkLayout(
-            raster_, layout_, x, y,
+            raster_, layout_, x, y, clip,
             [&](FT_GlyphSlot slot, int64_t pen, int64_t baseline) {
                 raster_.DrawGlyph(target, slot, pen, baseline, color, clip);
             },
@@ -162,14 +163,14 @@ bool TextOut(HDC dc, int32_t x, int32_t y, uint32_t options, const TRect* rect, 
     return true;
 }
 
-bool TextExtent(HDC dc, const std::u32string& text, TSize* size) {
+bool TextExtent(HDC dc, const std::u32string& text, TSize* size, int64_t limit = INT64_MAX) {
     if (size == nullptr) return false;
     *size = {};
     const BoundFont bound = Bind(dc);
     if (bound.font == nullptr) return false;
     FontObject* font = bound.font;
     LaidText laid(*font, text.data(), text.size());
-    size->cx = static_cast<int32_t>(std::min<int64_t>(laid.Width(), INT32_MAX));
+    size->cx = static_cast<int32_t>(std::min<int64_t>(laid.Width(limit), INT32_MAX));
     size->cy = static_cast<int32_t>(std::min<int64_t>(laid.Height(), INT32_MAX));
     return true;
 }
@@ -186,17 +187,28 @@ int32_t DrawTextImpl(HDC dc, const std::u32string& text, TRect* rect, uint32_t f
     const int64_t cell = font->LineHeight();
     const int64_t box_width = int64_t{rect->Right} - rect->Left;
     // Advance of text[0, i) for every i: widths of any stretch in O(1).
-    std::vector<int64_t> pen(text.size() + 1, 0);
-    for (size_t i = 0; i < text.size(); ++i) pen[i + 1] = pen[i] + LaidText(*font, &text[i], 1, false).Width();
+    // (Only wrapping needs them.)
+    const bool wraps = (format & DT_WORDBREAK) != 0 && (format & DT_SINGLELINE) == 0;
+    std::vector<int64_t> pen(wraps ? text.size() + 1 : 0, 0);
+    for (size_t i = 0; wraps && i < text.size(); ++i)
+        pen[i + 1] = pen[i] + LaidText(*font, &text[i], 1, false).Width();
     auto width_of = [&](size_t begin, size_t end) { return pen[end] - pen[begin]; };
 
     struct Line {
         size_t begin, end;
         int64_t width;
+        BaseDirection base;
     };
     std::vector<Line> lines;
-    auto add_line = [&](size_t begin, size_t end) { lines.push_back({begin, end, width_of(begin, end)}); };
+    // Each line is measured as it is drawn (shaped, in its paragraph's
+    // direction), so that centring and right alignment are exact; the
+    // per-character widths above only choose where words wrap.
+    BaseDirection base = BaseDirection::FromText;
+    auto add_line = [&](size_t begin, size_t end) {
+        lines.push_back({begin, end, LaidText(*font, text.data() + begin, end - begin, false, base).Width(), base});
+    };
     auto wrap = [&](size_t begin, size_t end) {
+        base = ParagraphDirection(text.data() + begin, end - begin);
         if ((format & DT_WORDBREAK) == 0 || (format & DT_SINGLELINE) != 0) {
             add_line(begin, end);
             return;
@@ -259,7 +271,7 @@ int32_t DrawTextImpl(HDC dc, const std::u32string& text, TRect* rect, uint32_t f
         if (context->bk_mode == OPAQUE)
             GlyphRaster::FillRect(*surface, Intersect({x, y, x + line.width, y + cell}, clip), context->bk_color);
         if (!clip.Empty() && y < clip.bottom && y + cell > clip.top)
-            LaidText(*font, text.data() + line.begin, line.end - line.begin, false)
+            LaidText(*font, text.data() + line.begin, line.end - line.begin, false, line.base)
                 .Draw(*surface, x, y, context->text_color, clip);
         y += cell;
     }
@@ -392,14 +404,14 @@ int32_t DrawTextT(HDC dc, const Char* text, int32_t count, TRect* rect, uint32_t
 }
 
 template <typename Char>
-bool GetTextExtentPoint32T(HDC dc, const Char* text, int32_t count, TSize* size) {
+bool GetTextExtentPoint32T(HDC dc, const Char* text, int32_t count, TSize* size, int64_t limit = INT64_MAX) {
     if (count < 0 || (count > 0 && text == nullptr)) {
         if (size != nullptr) *size = {};
         return false;
     }
     std::u32string decoded;
     Decode(text, count, decoded);
-    return TextExtent(dc, decoded, size);
+    return TextExtent(dc, decoded, size, limit);
 }
 
 }  // namespace
@@ -428,6 +440,14 @@ bool GetTextExtentPoint32A(HDC dc, const char* text, int32_t count, TSize* size)
 
 bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int32_t count, TSize* size) {
     return GetTextExtentPoint32T(dc, text, count, size);
+}
+
+bool GetTextExtentLimitedA(HDC dc, const char* text, int32_t count, int32_t max_width, TSize* size) {
+    return GetTextExtentPoint32T(dc, text, count, size, max_width);
+}
+
+bool GetTextExtentLimitedW(HDC dc, const char16_t* text, int32_t count, int32_t max_width, TSize* size) {
+    return GetTextExtentPoint32T(dc, text, count, size, max_width);
 }
 
 // ---- Coverage without a surface -------------------------------------------
@@ -465,7 +485,7 @@ struct ReceiverCover {
 
 }  // namespace
 
-bool TextCoverage(HFONT handle, int32_t x, int32_t y, const std::u32string& text, int32_t width, int32_t height,
+bool TextCoverage(HFONT handle, int64_t x, int64_t y, const std::u32string& text, int32_t width, int32_t height,
                   CoverageReceiver& receiver) {
     GdiObject* object = LookupGdiObject(handle);
     if (object == nullptr || object->kind != GdiKind::Font) return false;
@@ -483,14 +503,14 @@ bool TextCoverage(HFONT handle, int32_t x, int32_t y, const std::u32string& text
         if (!box.Empty()) receiver.Touch({box.left, box.top, box.right, box.bottom}, colour);
     };
     WalkLayout(
-        raster, laid.Layout(), x, y,
+        raster, laid.Layout(), x, y, clip,
         [&](FT_GlyphSlot slot, int64_t pen, int64_t baseline) {
             touch(Intersect(raster.Box(slot, pen, baseline), clip), GlyphRaster::IsColour(slot) && !font->Mono());
         },
         [&](const ClipBox& bar) { touch(Intersect(bar, clip), false); });
     receiver.Ready();
     WalkLayout(
-        raster, laid.Layout(), x, y,
+        raster, laid.Layout(), x, y, clip,
         [&](FT_GlyphSlot slot, int64_t pen, int64_t baseline) {
             const ClipBox box = raster.Box(slot, pen, baseline);
             const ClipBox area = Intersect(box, clip);

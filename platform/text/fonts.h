@@ -72,6 +72,11 @@ bool GetFontLogFont(HFONT font, LOGFONTA* out);
 // looked up.
 bool SetFontRulesFile(const std::string& file);
 
+// The language text is shaped for (a BCP 47 tag such as "ar", "fa", "sr" or
+// "ja"), for the forms some scripts draw differently by language. Empty (the
+// default): each run's script gives its usual language.
+void SetTextLanguage(const std::string& language);
+
 // The face name used for "Default" and for the stock font.
 const char* DefaultFontFaceName();
 
@@ -139,5 +144,11 @@ int32_t DrawTextW(HDC dc, const char16_t* text, int32_t count, TRect* rect, uint
 // the number of lines (one for the empty string).
 bool GetTextExtentPoint32A(HDC dc, const char* text, int32_t count, TSize* size);
 bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int32_t count, TSize* size);
+// The same, except that a line is measured only until it reaches max_width:
+// cx is the exact width when it is less than max_width, else some width of
+// at least max_width. For callers that clip to max_width anyway: the glyphs
+// beyond it are never looked at.
+bool GetTextExtentLimitedA(HDC dc, const char* text, int32_t count, int32_t max_width, TSize* size);
+bool GetTextExtentLimitedW(HDC dc, const char16_t* text, int32_t count, int32_t max_width, TSize* size);
 
 }  // namespace platform

@@ -47,7 +47,7 @@ public:
 // draws it at (x, y) onto a width x height surface, handing the coverage to
 // `receiver`. False (and nothing handed over) when the handle is not a font
 // or no face can be had for it.
-bool TextCoverage(HFONT font, int32_t x, int32_t y, const std::u32string& text, int32_t width, int32_t height,
+bool TextCoverage(HFONT font, int64_t x, int64_t y, const std::u32string& text, int32_t width, int32_t height,
                   CoverageReceiver& receiver);
 
 // The A and W forms' text decoding: UTF-8 (invalid bytes become U+FFFD) and

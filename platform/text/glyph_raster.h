@@ -58,6 +58,27 @@ public:
         return {font_.face, 0};
     }
 
+    // How a character asks to be shown: as the text around it does, as an
+    // emoji (in colour) or as text (monochrome).
+    enum class Presentation { Default, Emoji, Text };
+
+    // The same, with an emoji's presentation: an emoji comes from a colour
+    // face when one has it, even where the font has a monochrome glyph; its
+    // text form from the font or an outline face.
+    GlyphSource Source(char32_t cp, Presentation presentation) {
+        if (presentation == Presentation::Default || cp < 0x20) return Source(cp);
+        FT_Face primary = font_.face->file->face;
+        if (presentation == Presentation::Text) {
+            if (FT_UInt index = FT_Get_Char_Index(primary, cp); index != 0) return {font_.face, index};
+        }
+        const auto kind = presentation == Presentation::Emoji ? FontLibrary::FaceKind::Colour
+                                                              : FontLibrary::FaceKind::Outline;
+        if (ResolvedFace* face = library_.Fallback(font_.lf, cp, kind)) {
+            if (FT_UInt index = FT_Get_Char_Index(face->file->face, cp); index != 0) return {face, index};
+        }
+        return Source(cp);
+    }
+
     // Loads the glyph into its face's slot at the font's size; nullptr when
     // the face cannot give it. A colour face gives a colour bitmap, or nothing.
     FT_GlyphSlot Load(const GlyphSource& source) {
@@ -78,6 +99,45 @@ public:
         if (source.face->embolden) FT_GlyphSlot_Embolden(slot);
         if (source.face->oblique) FT_GlyphSlot_Oblique(slot);
         return slot;
+    }
+
+    // The glyph's advance in whole pixels, as Advance gives it once loaded:
+    // loaded only the first time (the library keeps the advances), so laying
+    // out text that is not drawn loads each glyph once at most. 0 when the
+    // glyph cannot be loaded (it is skipped when drawn).
+    int64_t AdvanceOf(const GlyphSource& source) {
+        FontLibrary::AdvanceKey key{source.face->file, uint64_t(uint32_t(font_.em)) << 34 |
+                                                           uint64_t(source.index & 0xFFFFFFFFu) << 2 |
+                                                           uint64_t(font_.Mono()) << 1 | uint64_t(source.face->embolden)};
+        auto& cache = library_.advances;
+        if (auto it = cache.find(key); it != cache.end()) return it->second;
+        // A glyph that loads but cannot be drawn still advances.
+        FT_GlyphSlot slot = Load(source);
+        const int64_t advance = slot == nullptr ? 0 : Advance(slot);
+        if (cache.size() >= FontLibrary::kMaxAdvances) cache.clear();
+        cache.emplace(key, advance);
+        return advance;
+    }
+
+    // A box, around (0, 0) as the pen and the baseline, that holds every
+    // pixel any glyph of the face can touch at the font's size, whatever the
+    // glyph: from the face's bounding box with a margin for hinting and
+    // synthetic bold and slant; colour strikes get a generous box of ems.
+    // Lets the layout skip glyphs that cannot reach the clip before loading
+    // them.
+    ClipBox Reach(const ResolvedFace* face) const {
+        const int64_t em = font_.em;
+        const FaceFile& file = *face->file;
+        const FT_BBox& b = file.face->bbox;
+        if (file.colour || !FT_IS_SCALABLE(file.face) || b.xMax <= b.xMin || b.yMax <= b.yMin)
+            return {-2 * em - 2, -4 * em - 2, 4 * em + 2, 3 * em + 2};
+        const int64_t upem = file.face->units_per_EM > 0 ? file.face->units_per_EM : 2048;
+        const int64_t pad = em / 4 + 2;
+        const int64_t top = -FloorDiv(int64_t{b.yMax} * em, upem) - pad;
+        const int64_t bottom = -FloorDiv(int64_t{b.yMin} * em, upem) + pad;
+        const int64_t slant = (std::max(-top, bottom) + 3) / 4;  // a synthetic slant moves x by < y / 4
+        return {FloorDiv(int64_t{b.xMin} * em, upem) - pad - slant, top,
+                FloorDiv(int64_t{b.xMax} * em + upem - 1, upem) + pad + slant, bottom};
     }
 
     static bool IsColour(FT_GlyphSlot slot) {

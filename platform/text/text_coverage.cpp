@@ -263,11 +263,11 @@ private:
 };
 
 bool Sums(HFONT font, const std::u32string& text, int32_t width, int32_t height, int shift, uint32_t* sums,
-          int64_t stride, TextColourSums* colour) {
+          int64_t stride, TextColourSums* colour, int64_t x, int64_t y) {
     if (colour != nullptr) *colour = {};
     if (shift < 0 || shift > 4 || width <= 0 || height <= 0 || sums == nullptr) return false;
     BlockSums receiver(width, height, shift, sums, stride, colour);
-    const bool drawn = TextCoverage(font, 0, 0, text, width, height, receiver);
+    const bool drawn = TextCoverage(font, x, y, text, width, height, receiver);
     receiver.Finish();
     return drawn;
 }
@@ -278,23 +278,23 @@ void Decode(const char16_t* text, int32_t count, std::u32string& out) { DecodeTe
 // The byte-string and UTF-16 forms differ only in how the text is decoded.
 template <typename Char>
 bool SumsOf(HFONT font, const Char* text, int32_t count, int32_t width, int32_t height, int shift, uint32_t* sums,
-            int64_t stride, TextColourSums* colour) {
+            int64_t stride, TextColourSums* colour, int64_t x, int64_t y) {
     if (count < 0 || (count > 0 && text == nullptr)) count = 0;
     std::u32string decoded;
     Decode(text, count, decoded);
-    return Sums(font, decoded, width, height, shift, sums, stride, colour);
+    return Sums(font, decoded, width, height, shift, sums, stride, colour, x, y);
 }
 
 }  // namespace
 
 bool TextBlockSumsA(HFONT font, const char* text, int32_t count, int32_t width, int32_t height, int shift,
-                    uint32_t* sums, int64_t sums_stride, TextColourSums* colour) {
-    return SumsOf(font, text, count, width, height, shift, sums, sums_stride, colour);
+                    uint32_t* sums, int64_t sums_stride, TextColourSums* colour, int64_t x, int64_t y) {
+    return SumsOf(font, text, count, width, height, shift, sums, sums_stride, colour, x, y);
 }
 
 bool TextBlockSumsW(HFONT font, const char16_t* text, int32_t count, int32_t width, int32_t height, int shift,
-                    uint32_t* sums, int64_t sums_stride, TextColourSums* colour) {
-    return SumsOf(font, text, count, width, height, shift, sums, sums_stride, colour);
+                    uint32_t* sums, int64_t sums_stride, TextColourSums* colour, int64_t x, int64_t y) {
+    return SumsOf(font, text, count, width, height, shift, sums, sums_stride, colour, x, y);
 }
 
 }  // namespace platform

@@ -10,7 +10,7 @@
 
 namespace platform {
 
-// Works out what ExtTextOut of `text` at (0, 0) in `font`, in white with a
+// Works out what ExtTextOut of `text` at (x, y) (0, 0 unless given) in `font`, in white with a
 // transparent background and no clip rectangle, leaves in the blue bytes of
 // a width x height 32-bit surface that was black, and writes, for every
 // whole block of (1 << shift) x (1 << shift) pixels, the sum of those bytes:
@@ -22,6 +22,8 @@ namespace platform {
 // glyphs cut at the surface's edges and glyphs that overlap, but no surface
 // is made: coverage runs go straight into the sums, and only blocks that more
 // than one glyph (or bar) can touch are held pixel by pixel, one byte each.
+// Glyphs that cannot reach the surface are not loaded: a part of a large
+// text is summed by placing the text at a negative (x, y).
 // False when the font cannot be used: the sums are then all 0, as the
 // surface would stay black.
 //
@@ -34,8 +36,10 @@ struct TextColourSums {
     std::vector<uint32_t> sums;                         // width * height * 4
 };
 bool TextBlockSumsA(HFONT font, const char* text, int32_t count, int32_t width, int32_t height, int shift,
-                    uint32_t* sums, int64_t sums_stride, TextColourSums* colour = nullptr);
+                    uint32_t* sums, int64_t sums_stride, TextColourSums* colour = nullptr, int64_t x = 0,
+                    int64_t y = 0);
 bool TextBlockSumsW(HFONT font, const char16_t* text, int32_t count, int32_t width, int32_t height, int shift,
-                    uint32_t* sums, int64_t sums_stride, TextColourSums* colour = nullptr);
+                    uint32_t* sums, int64_t sums_stride, TextColourSums* colour = nullptr, int64_t x = 0,
+                    int64_t y = 0);
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace platform {
 
@@ -21,6 +23,14 @@ bool IsLineBreak(char32_t cp) { return cp == U'\n' || cp == U'\r' || cp == 0x202
 bool IsControl(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0x200B && cp <= 0x200F) || cp == 0x2028 || cp == 0x2029 ||
            (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF;
+}
+
+// Whether `cp` lies in one of a sorted table's ranges (by binary search: the
+// tables are looked up for every character of a caption).
+template <typename Range, size_t N>
+bool InRanges(const Range (&ranges)[N], char32_t cp) {
+    const Range* after = std::upper_bound(ranges, ranges + N, cp, [](char32_t c, const Range& r) { return c < r.first; });
+    return after != ranges && cp <= (after - 1)->last;
 }
 
 // Characters whose text needs the shaper or the bidirectional algorithm:
@@ -40,9 +50,49 @@ bool NeedsShaping(char32_t cp) {
         {0x1F000, 0x1FAFF}, {0xE0000, 0xE01EF},
     };
     if (cp < 0x300) return false;
-    for (const Range& range : kRanges)
-        if (cp >= range.first && cp <= range.last) return true;
-    return false;
+    return InRanges(kRanges, cp);
+}
+
+// Code points shown as emoji by default (the Emoji_Presentation property),
+// regional indicators (flags) and skin-tone modifiers among them.
+bool EmojiPresentation(char32_t cp) {
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range kRanges[] = {
+        {0x231A, 0x231B},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},
+        {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+        {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},   {0x26D4, 0x26D4},
+        {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},   {0x26FA, 0x26FA},   {0x26FD, 0x26FD},
+        {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},
+        {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
+        {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF},
+        {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F1E6, 0x1F1FF}, {0x1F201, 0x1F201}, {0x1F21A, 0x1F21A},
+        {0x1F22F, 0x1F22F}, {0x1F232, 0x1F236}, {0x1F238, 0x1F23A}, {0x1F250, 0x1F251}, {0x1F300, 0x1F320},
+        {0x1F32D, 0x1F335}, {0x1F337, 0x1F37C}, {0x1F37E, 0x1F393}, {0x1F3A0, 0x1F3CA}, {0x1F3CF, 0x1F3D3},
+        {0x1F3E0, 0x1F3F0}, {0x1F3F4, 0x1F3F4}, {0x1F3F8, 0x1F43E}, {0x1F440, 0x1F440}, {0x1F442, 0x1F4FC},
+        {0x1F4FF, 0x1F53D}, {0x1F54B, 0x1F54E}, {0x1F550, 0x1F567}, {0x1F57A, 0x1F57A}, {0x1F595, 0x1F596},
+        {0x1F5A4, 0x1F5A4}, {0x1F5FB, 0x1F64F}, {0x1F680, 0x1F6C5}, {0x1F6CC, 0x1F6CC}, {0x1F6D0, 0x1F6D2},
+        {0x1F6D5, 0x1F6D7}, {0x1F6DC, 0x1F6DF}, {0x1F6EB, 0x1F6EC}, {0x1F6F4, 0x1F6FC}, {0x1F7E0, 0x1F7EB},
+        {0x1F7F0, 0x1F7F0}, {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FA7C},
+        {0x1FA80, 0x1FA88}, {0x1FA90, 0x1FABD}, {0x1FABF, 0x1FAC5}, {0x1FACE, 0x1FADB}, {0x1FAE0, 0x1FAE8},
+        {0x1FAF0, 0x1FAF8},
+    };
+    if (cp < 0x231A) return false;
+    return InRanges(kRanges, cp);
+}
+
+// How line[i] asks to be shown: a variation selector after it decides
+// (U+FE0F emoji, U+FE0E text), a keycap mark makes an emoji keycap, a
+// character after a zero-width joiner that follows an emoji goes on with the
+// emoji sequence, and emoji-presentation characters are emoji.
+GlyphRaster::Presentation PresentationAt(const char32_t* line, size_t length, size_t i, bool after_emoji_joiner) {
+    using P = GlyphRaster::Presentation;
+    const char32_t next = i + 1 < length ? line[i + 1] : 0;
+    if (next == 0xFE0E) return P::Text;
+    if (next == 0xFE0F || next == 0x20E3) return P::Emoji;
+    if (EmojiPresentation(line[i]) || after_emoji_joiner) return P::Emoji;
+    return P::Default;
 }
 
 // Scripts whose runs, when they are shaped at all (a combining mark among
@@ -75,6 +125,48 @@ bool Joins(char32_t cp, hb_unicode_funcs_t* unicode) {
 // same face.
 bool SameFace(const ResolvedFace* a, const ResolvedFace* b) {
     return a == b || (a->file == b->file && a->embolden == b->embolden && a->oblique == b->oblique);
+}
+
+// The language shaping assumes: the one set with SetTextLanguage, else the
+// usual language of the run's script (so the process's locale plays no
+// part), else none.
+std::mutex g_language_mutex;
+std::string g_language;
+
+hb_language_t ShapingLanguage(hb_script_t script) {
+    {
+        std::lock_guard lock(g_language_mutex);
+        if (!g_language.empty()) return hb_language_from_string(g_language.c_str(), -1);
+    }
+    const char* tag = nullptr;
+    switch (script) {
+        case HB_SCRIPT_ARABIC: tag = "ar"; break;
+        case HB_SCRIPT_HEBREW: tag = "he"; break;
+        case HB_SCRIPT_DEVANAGARI: tag = "hi"; break;
+        case HB_SCRIPT_BENGALI: tag = "bn"; break;
+        case HB_SCRIPT_GURMUKHI: tag = "pa"; break;
+        case HB_SCRIPT_GUJARATI: tag = "gu"; break;
+        case HB_SCRIPT_TAMIL: tag = "ta"; break;
+        case HB_SCRIPT_TELUGU: tag = "te"; break;
+        case HB_SCRIPT_KANNADA: tag = "kn"; break;
+        case HB_SCRIPT_MALAYALAM: tag = "ml"; break;
+        case HB_SCRIPT_THAI: tag = "th"; break;
+        case HB_SCRIPT_LAO: tag = "lo"; break;
+        case HB_SCRIPT_KHMER: tag = "km"; break;
+        case HB_SCRIPT_MYANMAR: tag = "my"; break;
+        case HB_SCRIPT_SINHALA: tag = "si"; break;
+        case HB_SCRIPT_TIBETAN: tag = "bo"; break;
+        case HB_SCRIPT_GEORGIAN: tag = "ka"; break;
+        case HB_SCRIPT_ARMENIAN: tag = "hy"; break;
+        case HB_SCRIPT_ETHIOPIC: tag = "am"; break;
+        case HB_SCRIPT_GREEK: tag = "el"; break;
+        case HB_SCRIPT_CYRILLIC: tag = "ru"; break;
+        case HB_SCRIPT_HANGUL: tag = "ko"; break;
+        case HB_SCRIPT_HIRAGANA: case HB_SCRIPT_KATAKANA: tag = "ja"; break;
+        case HB_SCRIPT_LATIN: tag = "en"; break;
+        default: break;
+    }
+    return tag != nullptr ? hb_language_from_string(tag, -1) : HB_LANGUAGE_INVALID;
 }
 
 // One character's place in the itemised line.
@@ -112,7 +204,7 @@ public:
                             static_cast<unsigned>(begin), static_cast<int>(end - begin));
         hb_buffer_set_direction(buffer_, (item.level & 1) != 0 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_set_script(buffer_, item.script);
-        hb_buffer_set_language(buffer_, hb_language_get_default());
+        hb_buffer_set_language(buffer_, ShapingLanguage(item.script));
         static const hb_feature_t kPlain[] = {{HB_TAG('k', 'e', 'r', 'n'), 0, 0, ~0u},
                                               {HB_TAG('l', 'i', 'g', 'a'), 0, 0, ~0u},
                                               {HB_TAG('c', 'l', 'i', 'g'), 0, 0, ~0u}};
@@ -121,6 +213,11 @@ public:
         unsigned count = 0;
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, &count);
+        // Synthetic bold widens each glyph that advances by the strength the
+        // glyph is emboldened with, as unshaped text advances.
+        const int64_t bold = item.face->embolden && !file->colour && file->face->size != nullptr
+                                 ? FT_MulFix(file->face->units_per_EM, file->face->size->metrics.y_scale) / 24
+                                 : 0;
         // Positions in 26.6 pixels; each glyph lands on the whole pixel
         // nearest its exact place.
         int64_t pen = 0;
@@ -129,7 +226,7 @@ public:
             glyph.source = {item.face, info[i].codepoint};
             glyph.dx = (pen + pos[i].x_offset + 32) >> 6;
             glyph.dy = -((int64_t{pos[i].y_offset} + 32) >> 6);
-            pen += pos[i].x_advance;
+            pen += pos[i].x_advance + (pos[i].x_advance != 0 ? bold : 0);
             layout.glyphs.push_back(glyph);
         }
         run.last = layout.glyphs.size();
@@ -143,7 +240,8 @@ private:
 
 // Appends the runs of one line that needs shaping: levels, scripts and faces
 // per character, runs where any of them changes, visual order, shaping.
-void LayOutComplex(GlyphRaster& raster, const char32_t* line, size_t length, TextLayout& layout, Shaper& shaper) {
+void LayOutComplex(GlyphRaster& raster, const char32_t* line, size_t length, TextLayout& layout, Shaper& shaper,
+                   BaseDirection base) {
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
     std::vector<Item> items(length);
     // Bidirectional levels: the paragraph's direction from its first strong
@@ -156,7 +254,9 @@ void LayOutComplex(GlyphRaster& raster, const char32_t* line, size_t length, Tex
         const auto n = static_cast<FriBidiStrIndex>(length);
         fribidi_get_bidi_types(chars, n, types.data());
         fribidi_get_bracket_types(chars, n, types.data(), brackets.data());
-        FriBidiParType direction = FRIBIDI_PAR_ON;
+        FriBidiParType direction = base == BaseDirection::LeftToRight   ? FRIBIDI_PAR_LTR
+                                   : base == BaseDirection::RightToLeft ? FRIBIDI_PAR_RTL
+                                                                        : FRIBIDI_PAR_ON;
         if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, levels.data()) == 0)
             std::fill(levels.begin(), levels.end(), 0);
         for (size_t i = 0; i < length; ++i) items[i].level = static_cast<uint8_t>(std::max<int>(levels[i], 0));
@@ -186,6 +286,14 @@ void LayOutComplex(GlyphRaster& raster, const char32_t* line, size_t length, Tex
         if (items[i].control) continue;
         if (previous != nullptr && Joins(cp, unicode)) {
             items[i].face = previous;
+            continue;
+        }
+        // Emoji and their text forms, as their sequence asks.
+        const bool after_emoji_joiner = i >= 1 && line[i - 1] == 0x200D && previous != nullptr && previous->file->colour;
+        const GlyphRaster::Presentation presentation = PresentationAt(line, length, i, after_emoji_joiner);
+        if (presentation != GlyphRaster::Presentation::Default) {
+            items[i].face = raster.Source(cp, presentation).face;
+            previous = items[i].face;
             continue;
         }
         // Spaces and punctuation stay in the face of the text around them
@@ -253,7 +361,24 @@ void LayOutComplex(GlyphRaster& raster, const char32_t* line, size_t length, Tex
 
 }  // namespace
 
-void LayOut(GlyphRaster& raster, const char32_t* text, size_t count, TextLayout& layout, bool lines) {
+void SetTextLanguage(const std::string& language) {
+    std::lock_guard lock(g_language_mutex);
+    g_language = language;
+}
+
+BaseDirection ParagraphDirection(const char32_t* text, size_t count) {
+    if (count == 0) return BaseDirection::FromText;
+    std::vector<FriBidiCharType> types(count);
+    fribidi_get_bidi_types(reinterpret_cast<const FriBidiChar*>(text), static_cast<FriBidiStrIndex>(count),
+                           types.data());
+    const FriBidiParType direction = fribidi_get_par_direction(types.data(), static_cast<FriBidiStrIndex>(count));
+    return direction == FRIBIDI_PAR_RTL   ? BaseDirection::RightToLeft
+           : direction == FRIBIDI_PAR_LTR ? BaseDirection::LeftToRight
+                                          : BaseDirection::FromText;
+}
+
+void LayOut(GlyphRaster& raster, const char32_t* text, size_t count, TextLayout& layout, bool lines,
+            BaseDirection base) {
     layout.glyphs.clear();
     layout.runs.clear();
     layout.lines.clear();
@@ -268,13 +393,16 @@ void LayOut(GlyphRaster& raster, const char32_t* text, size_t count, TextLayout&
         for (size_t i = begin; i < end && !complex; ++i) complex = NeedsShaping(text[i]);
         if (complex) {
             if (shaper == nullptr) shaper = std::make_unique<Shaper>();
-            LayOutComplex(raster, text + begin, end - begin, layout, *shaper);
+            LayOutComplex(raster, text + begin, end - begin, layout, *shaper, base);
         } else {
             // One glyph per character, as the text has always been laid out.
             LayoutRun run;
             run.first = layout.glyphs.size();
             for (size_t i = begin; i < end; ++i)
-                if (!IsControl(text[i])) layout.glyphs.push_back({raster.Source(text[i])});
+                if (!IsControl(text[i]))
+                    layout.glyphs.push_back(
+                        {raster.Source(text[i], EmojiPresentation(text[i]) ? GlyphRaster::Presentation::Emoji
+                                                                           : GlyphRaster::Presentation::Default)});
             run.last = layout.glyphs.size();
             layout.runs.push_back(run);
         }

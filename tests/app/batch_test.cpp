@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <map>
 
@@ -73,7 +74,8 @@ TEST(Batch, OneThreadAndFourWriteTheSameBytesAsOneRunPerFile) {
         const auto r = RunCli(Concat(args, files));
         EXPECT_EQ(r.exit_code, 0) << r.err;
         // A keyed merge after a merge: the reminder, once for the batch.
-        EXPECT_EQ(r.err, std::string("photostamp-cli: ") + app::kMsgReloadAfterMerge + "\n");
+        EXPECT_EQ(r.err, std::string("photostamp-cli: ") + app::kMsgReloadAfterMerge +
+                             " (if you did an image merge before, load the photo once)\n");
         EXPECT_NE(r.out.find("8 stamped, 0 skipped, 0 failed\n"), std::string::npos) << r.out;
         for (const std::string& file : files)
             EXPECT_NE(r.out.find("ok " + file + " -> " + CopyIn(dir->path(), file) + "\n"), std::string::npos) << file;
@@ -100,7 +102,8 @@ TEST(Batch, AFailingFileStopsNoOtherAndNoInputIsReplaced) {
                       empty = dir.file("empty.jpg"), blocked = dir.file("blocked.jpg"), twin = dir.file("twin.jpg"),
                       twin_bmp = dir.file("twin.bmp");
     apptest::CopyFile(TestData("photo-640x480.jpg"), good);
-    apptest::CopyFile(TestData("bmp-inside-160x120.jpg"), bmp);
+    // A GIF under a JPEG name (a BMP would load as the BMP it is).
+    std::ofstream(bmp, std::ios::binary) << std::string("GIF89a\1\0\1\0\0\0\0;", 14);
     apptest::CopyFile(TestData("empty.jpg"), empty);
     apptest::CopyFile(TestData("photo-640x480.jpg"), blocked);
     fs::create_directory(dir.file("blocked_copy.jpg"));  // the copy cannot be written
@@ -122,8 +125,8 @@ TEST(Batch, AFailingFileStopsNoOtherAndNoInputIsReplaced) {
     EXPECT_EQ(r.out.rfind(summary), r.out.size() - summary.size()) << r.out;
     // Each failure names its file and says why.
     for (const std::string& line :
-         {missing + ": Cannot open file " + missing + ": No such file or directory.",
-          bmp + ": " + bmp + " is not a JPEG file (it starts like a BMP)", empty + ": " + app::kMsgLoadFirst,
+         {"Cannot open file " + missing + ": No such file or directory.",
+          bmp + ": a GIF picture, which photostamp does not read", empty + " is empty",
           blocked + ": Cannot create file " + dir.file("blocked_copy.jpg") + ": Is a directory.",
           twin_bmp + ": its copy " + dir.file("twin_copy.jpg") + " is also the copy of " + twin + "; not stamped"})
         EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << line << "\n" << r.err;
@@ -156,7 +159,9 @@ TEST(Batch, CopiesAreJpegAndTheSameCommandTwiceRefreshesThem) {
     const std::vector<std::string> command = {"load", "write", "keyed", "save", "--"};
     const auto first = RunCli(Concat(command, Glob(dir.path())));
     EXPECT_EQ(first.exit_code, 0) << first.err;
-    EXPECT_NE(first.out.find("3 stamped, 0 skipped, 0 failed\n"), std::string::npos) << first.out;
+    // The caption at its fixed corner runs off the 32 x 32 icon: stamped
+    // with that warning.
+    EXPECT_NE(first.out.find("3 stamped (1 with warnings), 0 skipped, 0 failed\n"), std::string::npos) << first.out;
     const auto copies = Folder(dir.path());
     ASSERT_EQ(copies.size(), 6u);
     // Each copy is a JPEG the reference decoder and the program read back.
@@ -181,7 +186,7 @@ TEST(Batch, CopiesAreJpegAndTheSameCommandTwiceRefreshesThem) {
     EXPECT_NE(second.out.find("skip " + dir.file("b_copy.jpg") + ": the copy of " + dir.file("b.bmp")),
               std::string::npos)
         << second.out;
-    EXPECT_NE(second.out.find("3 stamped, 3 skipped, 0 failed\n"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("3 stamped (1 with warnings), 3 skipped, 0 failed\n"), std::string::npos) << second.out;
     EXPECT_TRUE(Folder(dir.path()) == copies);
 }
 
@@ -199,21 +204,79 @@ TEST(Batch, ASecondNameOfAFileIsStampedOnce) {
     EXPECT_EQ(Folder(dir.file("out")).size(), 1u);
 }
 
-// A copy name that is a link to its own input (given in the batch too, so
-// skipped there as a second name of the input) is refused: saving through
-// the link would write the stamped photo over the original.
-TEST(Batch, ACopyNameLinkedToItsInputIsRefused) {
-    TempDir dir;
-    apptest::CopyFile(TestData("photo-640x480.jpg"), dir.file("a.jpg"));
-    fs::create_symlink("a.jpg", dir.file("a_copy.jpg"));
-    const auto before = Folder(dir.path());
-    const auto r = RunCli({"--jobs", "1", "load", "write", "save", "--", dir.file("a.jpg"), dir.file("a_copy.jpg")});
-    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find(dir.file("a.jpg") + ": its copy " + dir.file("a_copy.jpg") + " would replace an input"),
-              std::string::npos)
-        << r.err;
-    EXPECT_TRUE(Folder(dir.path()) == before);
-    EXPECT_TRUE(fs::is_symlink(dir.file("a_copy.jpg")));
+// A copy name that is a symbolic link is replaced by the copy, the file it
+// pointed at left as it was: another input, the input itself, a file
+// outside the copies' folder, or nothing (a dangling link creates nothing).
+// With --follow-links the copy goes where the link points, except onto an
+// input or the overlay, which is refused for that file.
+TEST(Batch, ACopyNameThatIsALinkNeverWritesOntoAnotherFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link -> what it points at
+        std::vector<std::string> options, inputs;
+        int exit_code;
+        std::vector<std::string> refused;  // inputs refused for their copy
+    } cases[] = {
+        {"link to another input", {{"a_copy.jpg", "b.jpg"}}, {}, {"a.jpg", "b.jpg"}, 0, {}},
+        {"the link given too", {{"a_copy.jpg", "b.jpg"}}, {}, {"a.jpg", "a_copy.jpg", "b.jpg"}, 0, {}},
+        {"link to its own input", {{"a_copy.jpg", "a.jpg"}}, {}, {"a.jpg", "a_copy.jpg"}, 0, {}},
+        {"out folder links outside", {{"out/a_copy.jpg", "../b.jpg"}, {"out/b_copy.jpg", "../outside.jpg"}},
+         {"--out-dir", "out"}, {"a.jpg", "b.jpg"}, 0, {}},
+        {"followed onto an input", {{"a_copy.jpg", "b.jpg"}}, {"--follow-links"}, {"a.jpg", "b.jpg"}, 1,
+         {"a.jpg"}},
+        {"followed onto the overlay", {{"a_copy.jpg", "overlay.jpg"}}, {"--follow-links", "--overlay", "overlay.jpg"},
+         {"a.jpg"}, 1, {"a.jpg"}},
+        {"followed out of the folder", {{"out/a_copy.jpg", "../outside.jpg"}}, {"--follow-links", "--out-dir", "out"},
+         {"a.jpg"}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directory(dir.file("out"));
+        apptest::CopyFile(TestData("photo-640x480.jpg"), dir.file("a.jpg"));
+        apptest::CopyFile(TestData("sample-800x533.jpg"), dir.file("b.jpg"));
+        apptest::CopyFile(TestData("grayscale-512x512.jpg"), dir.file("overlay.jpg"));
+        for (const auto& [link, to] : c.links) fs::create_symlink(to, dir.file(link));
+        const auto originals = Folder(dir.path());
+        std::vector<std::string> args = {"--jobs", "1"};
+        for (const std::string& o : c.options) args.push_back(o == "out" || o == "overlay.jpg" ? dir.file(o) : o);
+        args = Concat(args, {"load", "write", "save", "--"});
+        for (const std::string& input : c.inputs) args.push_back(dir.file(input));
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        // The pictures read are as they were; only the copies were written.
+        for (const char* kept : {"a.jpg", "b.jpg", "overlay.jpg"})
+            EXPECT_EQ(ReadFile(dir.file(kept)), originals.at(kept)) << kept;
+        const bool follow = !c.options.empty() && c.options[0] == "--follow-links";
+        for (const auto& [link, to] : c.links) {
+            EXPECT_EQ(fs::is_symlink(dir.file(link)), follow) << link;
+            if (!follow) EXPECT_GT(fs::file_size(dir.file(link)), 0u) << link;
+        }
+        for (const std::string& input : c.refused)
+            EXPECT_NE(r.err.find(dir.file(input) + ": its copy " + dir.file("a_copy.jpg") + " is a link to "),
+                      std::string::npos)
+                << r.err;
+        EXPECT_EQ(FileExists(dir.file("outside.jpg")), follow && c.exit_code == 0);
+    }
+}
+
+// One run (drive D) the same way: the copy's name, a link to the photo, is
+// replaced; with --follow-links it is refused, the photo kept.
+TEST(Batch, OneRunReplacesALinkedCopyNameAndNeverFollowsItOntoThePhoto) {
+    TempDir drive;
+    apptest::CopyFile(TestData("photo-640x480.jpg"), drive.file("mychildren.JPG"));
+    const std::string photo = ReadFile(drive.file("mychildren.JPG"));
+    fs::create_symlink("mychildren.JPG", drive.file("mychildren_copy.JPG"));
+    const auto followed = RunCli({"--follow-links", "--drive-d", drive.path(), "load", "write", "save"});
+    EXPECT_EQ(followed.exit_code, 1);
+    EXPECT_NE(followed.err.find("a picture this run reads"), std::string::npos) << followed.err;
+    EXPECT_EQ(ReadFile(drive.file("mychildren.JPG")), photo);
+    EXPECT_TRUE(fs::is_symlink(drive.file("mychildren_copy.JPG")));
+    const auto r = RunCli({"--drive-d", drive.path(), "load", "write", "save"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(drive.file("mychildren.JPG")), photo);
+    EXPECT_FALSE(fs::is_symlink(drive.file("mychildren_copy.JPG")));
+    EXPECT_NE(ReadFile(drive.file("mychildren_copy.JPG")), photo);
 }
 
 TEST(Batch, FileListsHoldAnyNameAndTheCopiesFolderIsMade) {
@@ -268,7 +331,7 @@ TEST(Batch, BadCommandLinesStopBeforeAnyFileIsTouched) {
         {{"-0"}, "-0"},
         {{"--text-at", "10"}, "--text-at"},
         {{"--text-at", "10,x"}, "--text-at"},
-        {{"--text-color", "#FF0000"}, "--text-color"},
+        {{"--text-color", "#FF00000"}, "--text-color"},
         {{"--text-color", "#GG00FF00"}, "--text-color"},
         {{"--text", "\xff\xfe"}, "--text"},
         {{"--font", std::string(40, 'A')}, "--font"},
@@ -278,7 +341,7 @@ TEST(Batch, BadCommandLinesStopBeforeAnyFileIsTouched) {
         {{"--overlay", dir.file("missing.bmp")}, "--overlay"},
         {{"--overlay-at", "1,2,3"}, "--overlay-at"},
         {{"--opacity", "256"}, "--opacity"},
-        {{"--key-color", "#00000000"}, "--key-color"},
+        {{"--key-color", "#0000000"}, "--key-color"},
         {{"--quality", "0"}, "--quality"},
         {{"--quality=101"}, "--quality"},
         {{"--quality"}, "--quality"},

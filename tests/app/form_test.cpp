@@ -181,7 +181,8 @@ TEST(Form1, LoadFailuresReportAndKeepThePhoto) {
         std::string message_start;
     } cases[] = {
         {nullptr, "Cannot open file " + f.photo_path() + ": No such file or directory."},
-        {"bmp-inside-160x120.jpg", f.photo_path() + " is not a JPEG file (it starts like a BMP)"},
+        // (A BMP under the photo's JPEG name loads as the BMP it is: pictures
+        // are told apart by their first bytes.)
         {"random-bytes.jpg", f.photo_path() + " is not a JPEG file (its first bytes are "},
         {"crafted-cve-2017-2862.jpg", f.photo_path() + ": JPEG error #"},  // the header reads, decoding fails
     };

@@ -6,6 +6,8 @@
 // written by this test.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -199,7 +201,10 @@ TEST(PhotoOptions, PhoneFileUprightWithItsCameraData) {
     const auto kept = RunCli({"--auto-orient", "--keep-metadata", "--in", phone, "--out", dir.file("kept.jpg"),
                               "load", "write", "save"});
     ASSERT_EQ(kept.exit_code, 0) << kept.err;
-    EXPECT_EQ(kept.err, "");
+    // The default caption at (96, 32) runs past the upright photo's right
+    // edge (428 pixels): the one line on standard error says so.
+    EXPECT_EQ(kept.err, "photostamp-cli: warning: " + phone +
+                            ": the caption lies partly off the photo (428 x 640); only what lies on it is drawn\n");
     const auto turned = RunCli({"--auto-orient", "--in", phone, "--out", dir.file("turned.jpg"), "load", "write", "save"});
     ASSERT_EQ(turned.exit_code, 0) << turned.err;
 
@@ -365,3 +370,87 @@ TEST(PhotoOptions, WithoutTheOptionsTheCopyIsAsBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A little-endian EXIF block whose IFD0 holds `ifd0` and links to a sub-IFD
+// holding `sub` (pixel sizes).
+std::string ExifWithSubIfd(std::vector<TiffEntry> ifd0, const std::vector<TiffEntry>& sub) {
+    const uint32_t sub_offset = 8 + 2 + 12 * static_cast<uint32_t>(ifd0.size() + 1) + 4;
+    ifd0.push_back({0x8769, 4, 1, sub_offset});
+    ExifSpec s;
+    s.entries = ifd0;
+    std::string extra;
+    auto u16 = [&](uint32_t v) { extra.push_back(static_cast<char>(v)), extra.push_back(static_cast<char>(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    u16(static_cast<uint32_t>(sub.size()));
+    for (const TiffEntry& e : sub) {
+        u16(e.tag), u16(e.type), u32(e.count);
+        if (e.type == 3 && e.count == 1) u16(e.value), u16(0);
+        else u32(e.value);
+    }
+    u32(0);
+    s.extra = extra;
+    return Exif(s);
+}
+
+const std::string kXmpHeader("http://ns.adobe.com/xap/1.0/\0", 29);
+
+}  // namespace
+
+// After --auto-orient, every EXIF block and XMP packet of the copy gives the
+// upright orientation and size, or is left out with a warning: a second EXIF
+// block, a duplicated Orientation, XMP in attribute and element form under
+// any prefix.
+TEST(PhotoOptions, EveryBlockOfATurnedCopySaysUpright) {
+    const std::string phone = apptest::ReadFile(TestData("photo-640x428-exif-rotated.jpg"));
+    const std::string xmp_attributes =
+        kXmpHeader + "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF><rdf:Description "
+                     "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" xmlns:e='http://ns.adobe.com/exif/1.0/' "
+                     "tiff:Orientation=\"6\" e:PixelXDimension='640' e:PixelYDimension='428' tiff:Make='Panasonic'>"
+                     "<tiff:ImageWidth>640</tiff:ImageWidth><tiff:Orientation>6</tiff:Orientation>"
+                     "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    const std::string xmp_upright =
+        kXmpHeader + "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF><rdf:Description "
+                     "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" xmlns:e='http://ns.adobe.com/exif/1.0/' "
+                     "tiff:Orientation=\"1\" e:PixelXDimension='428' e:PixelYDimension='640' tiff:Make='Panasonic'>"
+                     "<tiff:ImageWidth>428</tiff:ImageWidth><tiff:Orientation>1</tiff:Orientation>"
+                     "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    const std::string xmp_nested =
+        kXmpHeader + "<rdf:Description xmlns:tiff='http://ns.adobe.com/tiff/1.0/'><tiff:Orientation><rdf:value>6"
+                     "</rdf:value></tiff:Orientation></rdf:Description>";
+    const std::string second_exif =
+        ExifWithSubIfd({{0x0112, 3, 1, 3}, {0x0112, 3, 1, 3}}, {{0xA002, 4, 1, 640}, {0xA003, 3, 1, 428}});
+    const std::string second_exif_upright =
+        ExifWithSubIfd({{0x0112, 3, 1, 1}, {0x0112, 3, 1, 1}}, {{0xA002, 4, 1, 428}, {0xA003, 3, 1, 640}});
+    const std::string two_valued_size = ExifWithSubIfd({{0x0112, 3, 1, 6}}, {{0xA002, 3, 2, 640 | 640 << 16}});
+    struct Case {
+        const char* name;
+        Marker added;
+        std::optional<Marker> expected;  // nothing: left out with a warning
+        const char* warning;
+    } cases[] = {
+        {"second EXIF, Orientation twice", {0xE1, second_exif}, Marker{0xE1, second_exif_upright}, ""},
+        {"XMP attributes and elements", {0xE1, xmp_attributes}, Marker{0xE1, xmp_upright}, ""},
+        {"XMP in a nested form", {0xE1, xmp_nested}, std::nullopt, "its XMP packet cannot be updated"},
+        {"pixel size of two values", {0xE1, two_valued_size}, std::nullopt, "its second EXIF block cannot be updated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        // The camera's own markers first (its EXIF says 6), then the added one.
+        std::string rest;
+        auto markers = Markers(phone, &rest);
+        const size_t camera = markers.size();
+        markers.push_back(c.added);
+        WriteFile(dir.file("in.jpg"), WithMarkers(rest, markers));
+        const auto r = RunCli({"--auto-orient", "--keep-metadata", "--in", dir.file("in.jpg"), "--out",
+                               dir.file("out.jpg"), "load", "save"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        if (c.expected) EXPECT_EQ(r.err, "");
+        else EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        const auto copied = Markers(apptest::ReadFile(dir.file("out.jpg")));
+        ASSERT_EQ(copied.size(), camera + (c.expected ? 1 : 0));
+        if (c.expected) EXPECT_TRUE(copied.back() == *c.expected) << copied.back().data;
+    }
+}

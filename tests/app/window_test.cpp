@@ -12,6 +12,7 @@
 #include <QFontInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QScrollBar>
 #include <QTest>
@@ -476,6 +477,17 @@ TEST(WindowHelpers, CopyPathAndTitle) {
     };
     for (const auto& c : cases) EXPECT_EQ(app::CopyPathBeside(c.photo), c.copy) << c.photo;
     EXPECT_EQ(app::WindowTitleFor(""), "Form1");
+    // The open dialog lists every readable format, whatever the case of the name.
+    const QStringList patterns = app::ReadablePicturePatterns().split(QLatin1Char(' '));
+    for (const char* name : {"a.jpg", "b.JPG", "c.Jpeg", "d.png", "e.HEIC", "f.heif", "g.avif", "h.WebP", "i.tif",
+                             "j.TIFF", "k.bmp", "l.ico"}) {
+        const bool listed = std::any_of(patterns.begin(), patterns.end(), [&](const QString& pattern) {
+            return QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern))
+                .match(QString::fromLatin1(name))
+                .hasMatch();
+        });
+        EXPECT_TRUE(listed) << name;
+    }
     EXPECT_EQ(app::WindowTitleFor("/p/사진.jpg"), QString::fromUtf8("Form1 \u2014 사진.jpg"));
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "bitmap/bitmap32.h"
@@ -280,10 +281,12 @@ TEST(BmpFile, SaveFlushesFileAndFolderAndReportsAFailedFlush) {
 }
 
 // A save killed while its temporary file holds every byte leaves no file
-// behind; a replaced file keeps its permissions without set-user-ID,
-// set-group-ID and sticky; a symbolic link is saved through and stays a link.
-// Both with unnamed temporary files and with the named fallback.
-TEST(SafeFileWriter, LeavesNothingHandsOutNoPrivilegeAndKeepsLinks) {
+// behind (with the named fallback, one that the next save of the same file
+// removes); a replaced file keeps its permissions without set-user-ID,
+// set-group-ID and sticky; a symbolic link is replaced by the new file, or
+// with links followed saved through and kept, but never onto a protected
+// file. Both with unnamed temporary files and with the named fallback.
+TEST(SafeFileWriter, LeavesNothingHandsOutNoPrivilegeAndReplacesLinks) {
     TBitmap32 old_picture, new_picture;
     FillPattern(old_picture, 4, 4);
     FillPattern(new_picture, 3, 3, 7);
@@ -294,24 +297,30 @@ TEST(SafeFileWriter, LeavesNothingHandsOutNoPrivilegeAndKeepsLinks) {
         const std::string path = dir.Path("picture.bmp");
         old_picture.SaveToFile(path);
         const std::vector<uint8_t> old_bytes = ReadFileBytes(path);
-        auto entries = [&] {
-            size_t n = 0;
-            for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(dir.Path(""))) ++n;
-            return n;
+        auto names = [&] {
+            std::set<std::string> found;
+            for (auto& entry : std::filesystem::directory_iterator(dir.Path(""))) found.insert(entry.path().filename());
+            return found;
         };
+        auto entries = [&] { return names().size(); };
 
-        if (!named) {
-            const pid_t child = fork();
-            if (child == 0) {
-                platform::KillSavesAtCommit(true);
-                new_picture.SaveToFile(path);
-                _exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status));
-            EXPECT_EQ(WTERMSIG(status), SIGKILL);
-            EXPECT_EQ(ReadFileBytes(path), old_bytes);
+        const pid_t child = fork();
+        if (child == 0) {
+            platform::KillSavesAtCommit(true);
+            new_picture.SaveToFile(path);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        EXPECT_EQ(ReadFileBytes(path), old_bytes);
+        if (named) {
+            // The killed save's file, under a name the next save knows.
+            ASSERT_EQ(entries(), 2u);
+            EXPECT_EQ(names().count("picture.bmp"), 1u);
+            EXPECT_EQ(names().begin()->rfind(".picture.bmp.photostamp-", 0), 0u) << *names().begin();
+        } else {
             EXPECT_EQ(entries(), 1u);
         }
 
@@ -320,21 +329,41 @@ TEST(SafeFileWriter, LeavesNothingHandsOutNoPrivilegeAndKeepsLinks) {
         struct stat info {};
         ASSERT_EQ(stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0754u);
-        EXPECT_EQ(entries(), 1u);
+        EXPECT_EQ(names(), std::set<std::string>{"picture.bmp"});
+        const std::vector<uint8_t> new_bytes = ReadFileBytes(path);
 
+        // A link is replaced: the file it pointed at stays as it was, and
+        // a dangling link creates nothing where it points.
         const std::string link = dir.Path("link.bmp");
         std::filesystem::create_symlink("picture.bmp", link);
         old_picture.SaveToFile(link);
-        EXPECT_TRUE(std::filesystem::is_symlink(link));
-        EXPECT_EQ(ReadFileBytes(path), old_bytes);
-        EXPECT_EQ(entries(), 2u);
-        // A link to a file that does not exist yet creates that file.
+        EXPECT_FALSE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(ReadFileBytes(link), old_bytes);
+        EXPECT_EQ(ReadFileBytes(path), new_bytes);
         const std::string dangling = dir.Path("dangling.bmp");
         std::filesystem::create_symlink("new.bmp", dangling);
         old_picture.SaveToFile(dangling);
-        EXPECT_TRUE(std::filesystem::is_symlink(dangling));
-        EXPECT_EQ(ReadFileBytes(dir.Path("new.bmp")), old_bytes);
-        EXPECT_EQ(entries(), 4u);
+        EXPECT_FALSE(std::filesystem::is_symlink(dangling));
+        EXPECT_EQ(names(), (std::set<std::string>{"dangling.bmp", "link.bmp", "picture.bmp"}));
+
+        // Links followed: the file pointed at is replaced and the link kept,
+        // a dangling one creates its file; a protected file is refused.
+        platform::SetSavesFollowLinks(true);
+        const std::string followed = dir.Path("followed.bmp");
+        std::filesystem::create_symlink("picture.bmp", followed);
+        old_picture.SaveToFile(followed);
+        EXPECT_TRUE(std::filesystem::is_symlink(followed));
+        EXPECT_EQ(ReadFileBytes(path), old_bytes);
+        std::filesystem::create_symlink("made.bmp", dir.Path("to-made.bmp"));
+        new_picture.SaveToFile(dir.Path("to-made.bmp"));
+        EXPECT_EQ(ReadFileBytes(dir.Path("made.bmp")), new_bytes);
+        platform::ProtectFromSaves(path);
+        EXPECT_THROW(new_picture.SaveToFile(followed), platform::EFCreateError);
+        EXPECT_EQ(ReadFileBytes(path), old_bytes);
+        // The protected file itself, named as it is, is no link to follow.
+        new_picture.SaveToFile(path);
+        EXPECT_EQ(ReadFileBytes(path), new_bytes);
+        platform::SetSavesFollowLinks(false);
     }
     platform::UseNamedTemporaryFiles(false);
 }

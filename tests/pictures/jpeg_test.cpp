@@ -249,7 +249,9 @@ TEST(JpegLoad, BrokenInputsFailCleanly) {
         {"empty.jpg", nullptr, nullptr, 0, 0},
         {"truncated-half-640x480.jpg", nullptr, nullptr, 640, 480},
         {"random-bytes.jpg", "EJPEG", "/", 3, 3},  // "<path> is not a JPEG file (...)", below
-        {"bmp-inside-160x120.jpg", "EJPEG", "/", 3, 3},
+        // Pictures are told apart by their first bytes: a BMP under a JPEG
+        // name loads as the BMP it is.
+        {"bmp-inside-160x120.jpg", nullptr, nullptr, 160, 120},
         // The header reads; decoding fails after the bitmap took the size.
         {"crafted-cve-2017-2862.jpg", "EJPEG", "JPEG error #", 47, 1},
         // Above the pixel limit: refused from its header, the photo stays.
@@ -291,9 +293,9 @@ TEST(JpegLoad, BrokenInputsFailCleanly) {
         return std::string();
     };
     EXPECT_EQ(message("bmp-inside-160x120.jpg", false),
-              path("bmp-inside-160x120.jpg") + " is not a JPEG file (it starts like a BMP)");
+              path("bmp-inside-160x120.jpg") + " is not a JPEG file (it starts like a BMP): JPEG error #53");
     EXPECT_EQ(message("random-bytes.jpg", false),
-              path("random-bytes.jpg") + " is not a JPEG file (its first bytes are 1E 74 6B 79)");
+              path("random-bytes.jpg") + " is not a JPEG file (its first bytes are 1E 74 6B 79): JPEG error #53");
     EXPECT_EQ(message("random-bytes.jpg", true).rfind("JPEG error #", 0), 0u);
     EXPECT_EQ(message("random-bytes.jpg", true), message("bmp-inside-160x120.jpg", true));
     // The missing file's message carries its full path and the reason.
@@ -380,15 +382,14 @@ TEST(PictureLoader, ChoosesByExtensionIgnoringCase) {
     EXPECT_EQ(platform::TPicture::FileFormatDescription("jpeg"), "JPEG Image File");
 
     FillPattern(photo, 2, 2);
+    // A file that is not there is reported as such, whatever its name says
+    // (the loader goes by the file's first bytes; there are none to read).
     for (const char* name : {"photo.xyz", "noextension"}) {
         try {
             photo.LoadFromFile(dir.Path(name));
             FAIL() << name;
-        } catch (const platform::EInvalidGraphic& error) {
-            const std::string name_str = name;
-            const size_t dot = name_str.rfind('.');
-            const std::string ext = dot == std::string::npos ? "" : name_str.substr(dot + 1);
-            EXPECT_EQ(error.Message(), "Unknown picture file extension (." + ext + ")");
+        } catch (const platform::EFOpenError& error) {
+            EXPECT_EQ(error.Message(), "Cannot open file " + dir.Path(name) + ": No such file or directory");
         }
     }
     EXPECT_EQ(photo.Width(), 2);

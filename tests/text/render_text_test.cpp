@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <memory>
 #include <vector>
 
 #include "bitmap/bitmap32.h"
@@ -12,6 +14,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/text/font.h"
 #include "platform/text/fonts.h"
+#include "text/text_effects.h"
 #include "text/text_render.h"
 #include "text_surface.h"
 
@@ -337,4 +340,244 @@ TEST(RenderText, LargestCaptionSizeDrawsAtEveryLevel) {
         EXPECT_GT(ink.Right - ink.Left, 300) << level;
         EXPECT_GT(ink.Bottom - ink.Top, 300) << level;
     }
+}
+
+TEST(RenderText, APartOfTheCaptionDrawsAsTheWholeDoes) {
+    // Only the part of the caption that lands on the target is made: a small
+    // target showing a window of a larger one gets exactly the larger one's
+    // pixels there, at every level, with lines, fallback faces and emoji
+    // cut at every edge.
+    const std::string text = "Wg\xC3\xA9 \xED\x95\x9C\xEA\xB8\x80 \xE4\xB8\xAD\n\xF0\x9F\x8E\x84 Merry Christmas";
+    for (int32_t level = 0; level <= 4; ++level) {
+        Photo whole(320, 120, 0xFF204060);
+        whole.bmp.Font()->SetSize(24);
+        whole.bmp.RenderText(6, 4, text, level, 0xC0FFE000);
+        for (const TPoint window : {TPoint{40, 10}, TPoint{0, 37}, TPoint{151, 0}, TPoint{203, 61}}) {
+            Photo part(73, 41, 0xFF204060);
+            part.bmp.Font()->SetSize(24);
+            part.bmp.RenderText(6 - window.X, 4 - window.Y, text, level, 0xC0FFE000);
+            int differing = 0;
+            for (int32_t j = 0; j < part.bmp.Height(); ++j)
+                for (int32_t i = 0; i < part.bmp.Width(); ++i)
+                    differing += part.bmp.GetPixel(i, j) != whole.bmp.GetPixel(i + window.X, j + window.Y);
+            EXPECT_EQ(differing, 0) << "level " << level << " window " << window.X << "," << window.Y;
+        }
+    }
+}
+
+namespace {
+
+// The caption drawn on a flat black photo: red over the glyphs (its red byte
+// is the coverage when the caption is opaque), with `effects`.
+std::unique_ptr<Photo> Stamped(int32_t level, TColor32 color, const TTextEffects& effects,
+                               const std::string& text = "Hg\xC3\xA9!") {
+    auto p = std::make_unique<Photo>(200, 130, 0xFF000000);
+    p->bmp.Font()->SetName("DejaVu Sans");
+    p->bmp.Font()->SetStyle(platform::fsBold);
+    p->bmp.Font()->SetSize(28);
+    RenderTextWithEffects(&p->bmp, 20, 12, text, level, color, effects);
+    return p;
+}
+
+}  // namespace
+
+TEST(TextEffects, OutlineSurroundsTheInkAndLeavesTheGlyphsAlone) {
+    // Every pixel within the outline's width of the glyphs' ink takes the
+    // outline's colour; pixels the glyphs cover fully keep the caption's
+    // own pixel, also under half opacity (one layer: no outline shows
+    // through a glyph).
+    for (int32_t level : {0, 2, 4}) {
+        for (double width : {1.0, 3.0, 6.5}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " width " << width);
+            const auto coverage = Stamped(level, 0xFFFF0000, {});
+            const auto plain = Stamped(level, 0x80FF0000, {});
+            TTextEffects outline;
+            outline.OutlineWidth = width;
+            outline.OutlineColor = 0xFF0000FF;
+            const auto outlined = Stamped(level, 0x80FF0000, outline);
+            const int32_t w = coverage->bmp.Width(), h = coverage->bmp.Height();
+            auto red = [&](int32_t i, int32_t j) { return (coverage->bmp.GetPixel(i, j) >> 16) & 0xFF; };
+            int inked = 0;
+            for (int32_t j = 0; j < h; ++j)
+                for (int32_t i = 0; i < w; ++i) inked += red(i, j) >= 128;
+            ASSERT_GT(inked, 100);
+            // The distance to the nearest ink, looked for up to width + 2 away.
+            const int32_t look = static_cast<int32_t>(width) + 2;
+            auto nearest_ink = [&](int32_t i, int32_t j) {
+                double nearest = 1e9;
+                for (int32_t y = std::max(0, j - look); y <= std::min(h - 1, j + look); ++y)
+                    for (int32_t x = std::max(0, i - look); x <= std::min(w - 1, i + look); ++x)
+                        if (red(x, y) >= 128) nearest = std::min(nearest, std::hypot(x - i, y - j));
+                return nearest;
+            };
+            int checked_outline = 0, checked_glyph = 0;
+            for (int32_t j = 0; j < h; ++j) {
+                for (int32_t i = 0; i < w; ++i) {
+                    if (red(i, j) == 255) {
+                        EXPECT_EQ(outlined->bmp.GetPixel(i, j), plain->bmp.GetPixel(i, j)) << i << "," << j;
+                        ++checked_glyph;
+                        continue;
+                    }
+                    if (red(i, j) != 0) continue;
+                    const double nearest = nearest_ink(i, j);
+                    if (nearest <= width) {
+                        // The outline's blue, at the caption's opacity over black.
+                        EXPECT_EQ(outlined->bmp.GetPixel(i, j) & 0xFFFFFF, 0x000080u) << i << "," << j;
+                        ++checked_outline;
+                    } else if (nearest > width + 1.5) {
+                        EXPECT_EQ(outlined->bmp.GetPixel(i, j), 0xFF000000u) << i << "," << j;
+                    }
+                }
+            }
+            EXPECT_GT(checked_outline, 50);
+            EXPECT_GT(checked_glyph, 50);
+        }
+    }
+}
+
+TEST(TextEffects, BlurIsThreeBoxesByHand) {
+    // One box of radius 1 is [1 1 1] / 3; three of them [1 3 6 7 6 3 1] / 27,
+    // each way: an impulse spreads as that kernel's outer product.
+    std::vector<float> plane(9 * 9, 0.0f);
+    plane[4 * 9 + 4] = 729.0f;
+    TextBoxBlur3(plane, 9, 9, 1);
+    const float k[7] = {1, 3, 6, 7, 6, 3, 1};
+    for (int32_t j = 0; j < 9; ++j)
+        for (int32_t i = 0; i < 9; ++i) {
+            const float expected = (i >= 1 && i <= 7 && j >= 1 && j <= 7) ? k[i - 1] * k[j - 1] : 0.0f;
+            EXPECT_NEAR(plane[j * 9 + i], expected, 1e-3) << i << "," << j;
+        }
+}
+
+TEST(TextEffects, DistanceIsEuclidean) {
+    std::vector<uint8_t> ink(7 * 5, 0);
+    ink[2 * 7 + 1] = 1;
+    std::vector<float> d;
+    TextDistanceSquared(ink, 7, 5, d);
+    for (int32_t j = 0; j < 5; ++j)
+        for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(d[j * 7 + i], float((i - 1) * (i - 1) + (j - 2) * (j - 2)));
+    std::vector<float> none;
+    TextDistanceSquared(std::vector<uint8_t>(6, 0), 3, 2, none);
+    for (float v : none) EXPECT_TRUE(std::isinf(v));
+}
+
+TEST(TextEffects, ShadowIsTheSilhouetteMovedAndBlurred) {
+    // Without blur the shadow is the glyphs' coverage moved by (DX, DY),
+    // under the glyphs; with blur it spreads but keeps its weight.
+    const auto coverage = Stamped(0, 0xFFFF0000, {});
+    TTextEffects hard;
+    hard.Shadow = true;
+    hard.ShadowX = 5;
+    hard.ShadowY = 3;
+    hard.ShadowBlur = 0;
+    hard.ShadowColor = 0xFF0000FF;
+    const auto shadowed = Stamped(0, 0xFFFF0000, hard);
+    const int32_t w = coverage->bmp.Width(), h = coverage->bmp.Height();
+    int64_t shadow_weight = 0;
+    for (int32_t j = 0; j < h; ++j)
+        for (int32_t i = 0; i < w; ++i) {
+            const TColor32 own = coverage->bmp.GetPixel(i, j);
+            const bool moved = i >= 5 && j >= 3 && coverage->bmp.GetPixel(i - 5, j - 3) != 0xFF000000u;
+            const TColor32 got = shadowed->bmp.GetPixel(i, j);
+            if (own == 0xFFFF0000u) {
+                EXPECT_EQ(got, own);  // the glyph over its shadow
+            } else if (own == 0xFF000000u && !moved) {
+                EXPECT_EQ(got, own);  // nothing there
+            } else if (own == 0xFF000000u) {
+                EXPECT_EQ(got, ((coverage->bmp.GetPixel(i - 5, j - 3) >> 16) & 0xFF) | 0xFF000000u);
+            }
+            shadow_weight += got & 0xFF;
+        }
+    TTextEffects soft = hard;
+    soft.ShadowBlur = 2;
+    soft.ShadowX = 40;  // clear of the glyphs, so none of it is hidden
+    soft.ShadowY = 40;
+    hard.ShadowX = hard.ShadowY = 40;
+    const auto blurred = Stamped(0, 0xFFFF0000, soft, "i");
+    const auto sharp = Stamped(0, 0xFFFF0000, hard, "i");
+    int64_t blurred_weight = 0, sharp_weight = 0, blurred_pixels = 0, sharp_pixels = 0;
+    for (int32_t j = 0; j < h; ++j)
+        for (int32_t i = 0; i < w; ++i) {
+            blurred_weight += blurred->bmp.GetPixel(i, j) & 0xFF;
+            sharp_weight += sharp->bmp.GetPixel(i, j) & 0xFF;
+            blurred_pixels += (blurred->bmp.GetPixel(i, j) & 0xFF) != 0;
+            sharp_pixels += (sharp->bmp.GetPixel(i, j) & 0xFF) != 0;
+        }
+    EXPECT_GT(shadow_weight, 0);
+    EXPECT_GT(blurred_pixels, sharp_pixels);
+    EXPECT_NEAR(static_cast<double>(blurred_weight), static_cast<double>(sharp_weight), sharp_weight * 0.05);
+}
+
+TEST(TextEffects, BoxCoversTheLinesAndThePadding) {
+    // The box reaches PAD beyond the lines on every side: from the text's
+    // corner to its lines' width and their height.
+    for (int32_t level : {0, 4}) {
+        TTextEffects box;
+        box.Box = true;
+        box.BoxPadding = 5;
+        box.BoxColor = 0xFF00FF00;
+        const auto boxed = Stamped(level, 0xFFFF0000, box, "Ab\nAbcd");
+        const TRect ink = boxed->Ink(0xFF000000);
+        EXPECT_EQ(ink.Left, 20 - 5);
+        EXPECT_EQ(ink.Top, 12 - 5);
+        Photo measure(10, 10);
+        measure.bmp.Font()->SetName("DejaVu Sans");
+        measure.bmp.Font()->SetStyle(platform::fsBold);
+        measure.bmp.Font()->SetSize(28);
+        const TSize lines = measure.bmp.TextExtent("Ab\nAbcd");
+        // (The smoothing levels measure the enlarged font: a pixel's difference.)
+        EXPECT_NEAR(ink.Bottom, 12 + lines.cy + 5, level == 0 ? 0 : 1);
+        EXPECT_NEAR(ink.Right, 20 + lines.cx + 5, 2);
+        // Inside the box and away from the glyphs: the box's colour.
+        EXPECT_EQ(boxed->bmp.GetPixel(16, 8), 0xFF00FF00u);
+        EXPECT_EQ(boxed->bmp.GetPixel(ink.Right - 1, ink.Bottom - 1), 0xFF00FF00u);
+    }
+}
+
+TEST(TextEffects, NoEffectsDrawsAsRenderTextAndTooLargeIsRefused) {
+    for (int32_t level : {0, 3}) {
+        const auto with = Stamped(level, 0xC0FF8000, {});
+        Photo direct(200, 130, 0xFF000000);
+        direct.bmp.Font()->SetName("DejaVu Sans");
+        direct.bmp.Font()->SetStyle(platform::fsBold);
+        direct.bmp.Font()->SetSize(28);
+        direct.bmp.RenderText(20, 12, "Hg\xC3\xA9!", level, 0xC0FF8000);
+        EXPECT_TRUE(with->SamePixelsAs(direct)) << level;
+    }
+    // A 1000-pixel outline around a wide caption on a 12-megapixel photo
+    // would need some 370 MB: refused before anything is drawn.
+    Photo big(4000, 3000, 0xFF000000);
+    big.bmp.Font()->SetSize(60);
+    TTextEffects huge;
+    huge.OutlineWidth = 1000;
+    const std::vector<TColor32> before = big.Pixels();
+    try {
+        RenderTextWithEffects(&big.bmp, 10, 10, "Wide wide wide wide wide", 0, 0xFFFFFFFF, huge);
+        ADD_FAILURE() << "not refused";
+    } catch (const ETextEffectTooLarge& error) {
+        EXPECT_EQ(error.Effect(), "outline");
+    }
+    EXPECT_EQ(big.Pixels(), before);
+    EXPECT_NE(big.bmp.Font()->Quality(), platform::NONANTIALIASED_QUALITY);
+}
+
+TEST(TextEffects, AbsurdSettingsAreRefusedOrHarmless) {
+    // Settings no option allows but a library caller might pass: refused
+    // for the memory they would need, or drawing nothing they should not.
+    Photo p(120, 60, 0xFF000000);
+    TTextEffects shadow;
+    shadow.Shadow = true;
+    shadow.ShadowX = INT32_MIN;
+    shadow.ShadowY = INT32_MAX;
+    shadow.ShadowBlur = INT32_MAX;
+    EXPECT_THROW(RenderTextWithEffects(&p.bmp, 0, 0, "x", 2, 0xFFFFFFFF, shadow), ETextEffectTooLarge);
+    TTextEffects odd;
+    odd.OutlineWidth = std::nan("");
+    odd.Box = true;
+    odd.BoxPadding = -50;
+    EXPECT_NO_THROW(RenderTextWithEffects(&p.bmp, INT32_MIN, INT32_MAX, "x", 4, 0xFFFFFFFF, odd));
+    EXPECT_NO_THROW(RenderTextWithEffects(&p.bmp, 10, 10, "x", 4, 0xFFFFFFFF, odd));
+    TTextEffects wide;
+    wide.OutlineWidth = 1e300;
+    EXPECT_THROW(RenderTextWithEffects(&p.bmp, 0, 0, "x", 0, 0xFFFFFFFF, wide), ETextEffectTooLarge);
 }

@@ -227,3 +227,129 @@ TEST(Shaping, HostileCaptionsStayInsideTheClip) {
     EXPECT_TRUE(GetTextExtentPoint32W(d.dc, lone.data(), static_cast<int32_t>(lone.size()), &size));
     EXPECT_GT(size.cx, 0);
 }
+
+TEST(Shaping, EmojiDrawAsEmojiAndTheirTextFormsAsText) {
+    // Emoji-presentation characters, U+FE0F, skin tones, keycaps, flags and
+    // joiner sequences come from the colour face even where the caption's
+    // font has a monochrome glyph (DejaVu Sans Bold has smileys and a thumb);
+    // a sequence the face has draws as one glyph. U+FE0E asks for the
+    // monochrome text form.
+    struct Case {
+        const char* what;
+        std::string text;
+        bool colour;
+        int glyphs;  // emoji widths the text takes, 0: not checked
+    } cases[] = {
+        {"grinning face", "\xF0\x9F\x98\x80", true, 1},
+        {"tears of joy", "\xF0\x9F\x98\x82", true, 1},
+        {"smiling eyes", "\xF0\x9F\x98\x8A", true, 1},
+        {"globe", "\xF0\x9F\x8C\x8D", true, 1},
+        {"thumbs up", "\xF0\x9F\x91\x8D", true, 1},
+        {"thumbs up, medium skin tone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", true, 1},
+        {"sun with U+FE0F", "\xE2\x98\x80\xEF\xB8\x8F", true, 1},
+        {"watch", "\xE2\x8C\x9A", true, 1},
+        {"keycap one", "1\xEF\xB8\x8F\xE2\x83\xA3", true, 1},
+        {"flag of Korea", "\xF0\x9F\x87\xB0\xF0\x9F\x87\xB7", true, 1},
+        {"rainbow flag", "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88", true, 1},
+        {"Mx Claus", "\xF0\x9F\xA7\x91\xE2\x80\x8D\xF0\x9F\x8E\x84", true, 1},
+        {"woman running", "\xF0\x9F\x8F\x83\xE2\x80\x8D\xE2\x99\x80\xEF\xB8\x8F", true, 1},
+        {"tree", "\xF0\x9F\x8E\x84", true, 1},
+        {"sparkles", "\xE2\x9C\xA8", true, 1},
+        {"sun with U+FE0E", "\xE2\x98\x80\xEF\xB8\x8E", false, 0},
+        {"smiley with U+FE0E", "\xE2\x98\xBA\xEF\xB8\x8E", false, 0},
+        {"plain sun", "\xE2\x98\x80", false, 0},
+    };
+    const HFONT bold = MakeFont("DejaVu Sans", -32, FW_BOLD, DEFAULT_QUALITY);
+    Drawing d(200, 60, "DejaVu Sans", 32);
+    SelectObject(d.dc, bold);
+    const int32_t one = d.Extent("\xF0\x9F\x98\x80").cx;
+    ASSERT_GT(one, 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.Draw(c.text, 4, 4);
+        int coloured = 0, inked = 0;
+        for (int32_t i = 0; i < d.w * d.h; ++i) {
+            const uint32_t p = d.bits[i];
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            coloured += std::max({r, g, b}) - std::min({r, g, b}) > 40;
+            inked += p != 0;
+        }
+        EXPECT_GT(inked, 30);
+        if (c.colour) {
+            EXPECT_GT(coloured, 30);
+        } else {
+            EXPECT_EQ(coloured, 0);
+        }
+        if (c.glyphs > 0) {
+            EXPECT_NEAR(d.Extent(c.text).cx, one * c.glyphs, one / 4);
+        }
+    }
+    SelectObject(d.dc, d.font);
+    DeleteObject(bold);
+}
+
+TEST(Shaping, DrawTextAlignsShapedLinesByTheirShapedWidth) {
+    // Right-aligned and centred lines of shaped text (Arabic joining,
+    // emoji sequences, marks) land where their shaped width puts them:
+    // exactly as ExtTextOut draws them from the margin minus that width.
+    for (const char* text : {"\xD8\xB9\xD9\x8A\xD8\xAF \xD9\x85\xD9\x8A\xD9\x84\xD8\xA7\xD8\xAF \xD9\x85\xD8\xAC\xD9\x8A\xD8\xAF",
+                             "\xF0\x9F\x8E\x84\xE2\x9C\xA8\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\xF0\x9F\x98\x80",
+                             "e\xCC\x81te\xCC\x81 d\xCC\xA3"}) {
+        SCOPED_TRACE(text);
+        Drawing d(300, 60, "DejaVu Sans", 24);
+        const int32_t width = d.Extent(text).cx;
+        for (const uint32_t format : {DT_RIGHT, DT_CENTER}) {
+            TRect r{10, 5, 290, 55};
+            d.Fill(0);
+            DrawTextA(d.dc, text, -1, &r, format | DT_SINGLELINE | DT_NOCLIP);
+            const std::vector<uint32_t> aligned = d.Pixels();
+            const int32_t x = format == DT_RIGHT ? 290 - width : 10 + (280 - width) / 2;
+            d.Draw(text, x, 5);
+            EXPECT_EQ(aligned, d.Pixels()) << format;
+        }
+    }
+}
+
+TEST(Shaping, AWrappedParagraphKeepsItsDirection) {
+    // A right-to-left paragraph wrapped so that a line starts with Latin:
+    // that line is still laid out right to left (the Latin word at its
+    // right end), as the paragraph's first strong character says.
+    const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";  // shalom
+    const std::string paragraph = hebrew + " " + hebrew + " abc " + hebrew;
+    Drawing d(400, 80, "DejaVu Sans", 20);
+    const int32_t first_line = d.Extent(hebrew + " " + hebrew).cx;
+    TRect r{0, 0, first_line + 8, 80};
+    d.Fill(0);
+    DrawTextA(d.dc, paragraph.data(), -1, &r, DT_WORDBREAK);
+    const std::vector<uint32_t> wrapped = d.Pixels();
+    // The second line alone, told its direction by a right-to-left mark
+    // (which draws nothing and advances nothing).
+    TEXTMETRICA metrics;
+    GetTextMetricsA(d.dc, &metrics);
+    d.Draw("\xE2\x80\x8F" "abc " + hebrew, 0, metrics.tmHeight);
+    for (int32_t y = metrics.tmHeight; y < 2 * metrics.tmHeight; ++y)
+        for (int32_t x = 0; x < d.w; ++x) ASSERT_EQ(wrapped[y * d.w + x], d.at(x, y)) << x << "," << y;
+}
+
+TEST(Shaping, SyntheticBoldWidensShapedTextAsItWidensPlainText) {
+    // A face with no bold of its own is made heavier; a shaped run (a
+    // zero-width joiner forces shaping) advances as much as the same letters
+    // unshaped.
+    const HFONT bold = MakeFont("Droid Sans Fallback", -40, FW_BOLD);
+    FontFaceInfo info;
+    ASSERT_TRUE(GetFontFaceInfo(bold, &info));
+    ASSERT_TRUE(info.synthetic_bold) << info.family;
+    Drawing d(400, 60, "DejaVu Sans", 40);
+    SelectObject(d.dc, bold);
+    const std::string plain = "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97";            // three CJK ideographs
+    const std::string marked = plain + "\xE2\x80\x8D";                           // and a zero-width joiner
+    // (Shaped runs round once, plain text glyph by glyph: a pixel apart.)
+    const int32_t shaped_bold = d.Extent(marked).cx;
+    EXPECT_NEAR(shaped_bold, d.Extent(plain).cx, 1);
+    const HFONT regular = MakeFont("Droid Sans Fallback", -40, FW_NORMAL);
+    SelectObject(d.dc, regular);
+    EXPECT_GT(shaped_bold, d.Extent(marked).cx + 3);  // three glyphs, 40 / 24 pixels wider each
+    SelectObject(d.dc, d.font);
+    DeleteObject(bold);
+    DeleteObject(regular);
+}
