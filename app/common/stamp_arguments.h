@@ -13,7 +13,9 @@ namespace app {
 // The options of photostamp-cli that give `stamp` and the overlay picture
 // `overlay_file` (empty: the built-in one), one argument an element, in the
 // order of the --help text. A setting at the command line's default gives no
-// option, so the window's original stamp gives only --auto-orient.
+// option, so the window's original stamp gives only --auto-orient. The
+// caption goes as typed: its backslashes and braces are escaped so the
+// command line reads neither escapes nor template fields from it.
 std::vector<std::string> StampArguments(const TStampSettings& stamp, const std::string& overlay_file);
 
 // `arg` quoted for a POSIX shell: as it is when it holds only characters a
@@ -21,6 +23,12 @@ std::vector<std::string> StampArguments(const TStampSettings& stamp, const std::
 // stays inside the quotes, so a caption of several lines pastes as one
 // argument.
 std::string ShellQuote(const std::string& arg);
+
+// The names of the nine anchors as the command line takes them ("top-left"
+// ... "bottom-right"); an empty string for none.
+const char* AnchorName(TAnchor anchor);
+// A length as the command line takes it: "N%" or "N" pixels.
+std::string LengthText(const TLength& length);
 
 // "photostamp-cli ARG ARG ...", each argument quoted with ShellQuote.
 std::string CommandLineText(const std::vector<std::string>& args);

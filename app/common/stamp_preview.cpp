@@ -51,6 +51,17 @@ TStampSettings ScaledStamp(const TStampSettings& stamp, float scale) {
     s.FontSize = std::max(1, static_cast<int32_t>(std::lround(stamp.FontSize * double(scale))));
     s.OverlayX = ScaledPosition(stamp.OverlayX, scale);
     s.OverlayY = ScaledPosition(stamp.OverlayY, scale);
+    // Lengths relative to the photo scale with it by themselves.
+    TStampLayout& l = s.Layout;
+    if (!l.Margin.percent) l.Margin.value *= scale;
+    if (l.TextWidth && !l.TextWidth->percent) l.TextWidth->value *= scale;
+    if (l.OverlayTile && !l.OverlayTile->percent) l.OverlayTile->value *= scale;
+    picture::TTextEffects& e = s.TextEffects;
+    if (!e.OutlinePercent) e.OutlineWidth *= scale;
+    e.ShadowX = ScaledPosition(e.ShadowX, scale);
+    e.ShadowY = ScaledPosition(e.ShadowY, scale);
+    e.ShadowBlur = ScaledPosition(e.ShadowBlur, scale);
+    e.BoxPadding = ScaledPosition(e.BoxPadding, scale);
     return s;
 }
 

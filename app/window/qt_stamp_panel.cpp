@@ -42,6 +42,44 @@ std::optional<uint32_t> ParseHex(const QString& text, int digits) {
 }
 
 QColor Rgb(uint32_t colour) { return QColor((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF); }
+QColor Argb(uint32_t colour) {
+    return QColor((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF, (colour >> 24) & 0xFF);
+}
+
+// The anchors in the order of the choices, item 0 being none.
+constexpr TAnchor kAnchors[] = {TAnchor::kNone,   TAnchor::kTopLeft,    TAnchor::kTop,
+                                TAnchor::kTopRight, TAnchor::kLeft,     TAnchor::kCenter,
+                                TAnchor::kRight,  TAnchor::kBottomLeft, TAnchor::kBottom,
+                                TAnchor::kBottomRight};
+
+QComboBox* AnchorBox() {
+    auto* box = new QComboBox;
+    box->addItems({QStringLiteral("위치대로"), QStringLiteral("왼쪽 위"), QStringLiteral("위"), QStringLiteral("오른쪽 위"),
+                   QStringLiteral("왼쪽"), QStringLiteral("가운데"), QStringLiteral("오른쪽"), QStringLiteral("왼쪽 아래"),
+                   QStringLiteral("아래"), QStringLiteral("오른쪽 아래")});
+    return box;
+}
+
+int AnchorIndex(TAnchor anchor) {
+    for (int i = 0; i < static_cast<int>(std::size(kAnchors)); ++i)
+        if (kAnchors[i] == anchor) return i;
+    return 0;
+}
+
+QDoubleSpinBox* DoubleSpin(double low, double high, double step) {
+    auto* spin = new QDoubleSpinBox;
+    spin->setRange(low, high);
+    spin->setSingleStep(step);
+    spin->setDecimals(1);
+    spin->setKeyboardTracking(false);
+    return spin;
+}
+
+QComboBox* UnitBox() {
+    auto* box = new QComboBox;
+    box->addItems({QStringLiteral("%"), QStringLiteral("px")});
+    return box;
+}
 uint32_t FromRgb(const QColor& c) {
     return static_cast<uint32_t>(c.red()) << 16 | static_cast<uint32_t>(c.green()) << 8 | static_cast<uint32_t>(c.blue());
 }
@@ -78,7 +116,9 @@ bool PanelSettings::operator==(const PanelSettings& o) const {
            a.FontName == b.FontName && a.FontSize == b.FontSize && a.TextLevel == b.TextLevel &&
            a.OverlayX == b.OverlayX && a.OverlayY == b.OverlayY && a.Opacity == b.Opacity &&
            a.KeyColor == b.KeyColor && a.Quality == b.Quality && a.AutoOrient == b.AutoOrient &&
-           a.KeepMetadata == b.KeepMetadata && overlay_file == o.overlay_file;
+           a.KeepMetadata == b.KeepMetadata && overlay_file == o.overlay_file &&
+           StampArguments(a, overlay_file) == StampArguments(b, o.overlay_file) &&
+           a.Layout.TextAnchor == b.Layout.TextAnchor && a.Layout.OverlayAnchor == b.Layout.OverlayAnchor;
 }
 
 PanelSettings DefaultPanelSettings() { return PanelSettings{WindowStampDefaults(), {}}; }
@@ -102,6 +142,24 @@ void WriteStampSettings(QSettings& q, const PanelSettings& panel) {
     q.setValue("quality", s.Quality);
     q.setValue("auto_orient", s.AutoOrient);
     q.setValue("keep_metadata", s.KeepMetadata);
+    const TStampLayout& l = s.Layout;
+    q.setValue("text_anchor", AnchorName(l.TextAnchor));
+    q.setValue("overlay_anchor", AnchorName(l.OverlayAnchor));
+    q.setValue("margin", QString::fromStdString(LengthText(l.Margin)));
+    q.setValue("text_size", l.TextSize ? QString::fromStdString(LengthText(*l.TextSize)) : QString());
+    q.setValue("overlay_size", l.OverlaySize ? QString::fromStdString(LengthText(*l.OverlaySize)) : QString());
+    const picture::TTextEffects& e = s.TextEffects;
+    q.setValue("outline", e.OutlineWidth > 0 ? QString::fromStdString(LengthText({e.OutlineWidth, e.OutlinePercent}))
+                                             : QString());
+    q.setValue("outline_color", HexText(e.OutlineColor, 8));
+    q.setValue("shadow", e.Shadow);
+    q.setValue("shadow_x", e.ShadowX);
+    q.setValue("shadow_y", e.ShadowY);
+    q.setValue("shadow_blur", e.ShadowBlur);
+    q.setValue("shadow_color", HexText(e.ShadowColor, 8));
+    q.setValue("box", e.Box);
+    q.setValue("box_padding", e.BoxPadding);
+    q.setValue("box_color", HexText(e.BoxColor, 8));
     q.endGroup();
 }
 
@@ -181,6 +239,45 @@ PanelSettings ReadStampSettings(QSettings& q, QString* warning) {
     integer("quality", 1, 100, s.Quality);
     flag("auto_orient", s.AutoOrient);
     flag("keep_metadata", s.KeepMetadata);
+    TStampLayout& l = s.Layout;
+    auto anchor = [&](const char* key, TAnchor& out) {
+        const QString v = q.value(key).toString();
+        if (v.isEmpty()) return;
+        const auto a = ParseAnchor(v.toStdString());
+        if (!a) good = false;
+        else out = *a;
+    };
+    // A length; `percent_only` for the sizes, which are of the photo.
+    auto length = [&](const char* key, bool percent_only) -> std::optional<TLength> {
+        const QString v = q.value(key).toString();
+        if (v.isEmpty()) return std::nullopt;
+        const auto parsed = ParseLength(v.toStdString());
+        if (!parsed || parsed->value > 100000 || (parsed->percent && parsed->value > 100) ||
+            (percent_only && (!parsed->percent || parsed->value <= 0))) {
+            good = false;
+            return std::nullopt;
+        }
+        return parsed;
+    };
+    anchor("text_anchor", l.TextAnchor);
+    anchor("overlay_anchor", l.OverlayAnchor);
+    if (const auto margin = length("margin", false)) l.Margin = *margin;
+    l.TextSize = length("text_size", true);
+    l.OverlaySize = length("overlay_size", true);
+    picture::TTextEffects& e = s.TextEffects;
+    if (const auto outline = length("outline", false)) {
+        e.OutlineWidth = outline->value;
+        e.OutlinePercent = outline->percent;
+    }
+    colour("outline_color", 8, e.OutlineColor);
+    flag("shadow", e.Shadow);
+    integer("shadow_x", -1000, 1000, e.ShadowX);
+    integer("shadow_y", -1000, 1000, e.ShadowY);
+    integer("shadow_blur", 0, 1000, e.ShadowBlur);
+    colour("shadow_color", 8, e.ShadowColor);
+    flag("box", e.Box);
+    integer("box_padding", 0, 1000, e.BoxPadding);
+    colour("box_color", 8, e.BoxColor);
     if (!good) return fail(damaged);
     return p;
 }
@@ -230,10 +327,14 @@ TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(Defau
     caption->addRow(QStringLiteral("글꼴"), FontName);
     FontSize = Named(Spin(1, 400), QStringLiteral("글자 크기"), QStringLiteral("Font size in points"));
     FontSize->setSuffix(QStringLiteral(" pt"));
+    TextSizePercent = Named(DoubleSpin(0, 100, 0.5), QStringLiteral("글자 크기 퍼센트"),
+                            QStringLiteral("Line height in % of the photo's shorter side (0: the size in points)"));
+    TextSizePercent->setSuffix(QStringLiteral(" %"));
+    TextSizePercent->setSpecialValueText(QStringLiteral("% 안 씀"));
+    caption->addRow(QStringLiteral("크기"), pair(FontSize, TextSizePercent));
     TextLevel = Named(Spin(0, 4), QStringLiteral("글자 매끄럽게"),
                       QStringLiteral("Smoothing of the caption's edges: 0 none, 4 the finest"));
-    TextLevel->setPrefix(QStringLiteral("매끄럽게 "));
-    caption->addRow(QStringLiteral("크기"), pair(FontSize, TextLevel));
+    caption->addRow(QStringLiteral("매끄럽게"), TextLevel);
     TextColor = Named(new QPushButton, QStringLiteral("글자 색"), QStringLiteral("Colour of the caption"));
     TextOpacity = Named(Slider(0, 255), QStringLiteral("글자 불투명도"),
                         QStringLiteral("Opacity of the caption, 0 (invisible) to 255 (solid)"));
@@ -243,6 +344,34 @@ TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(Defau
     TextY = Named(Spin(-kMaxPosition, kMaxPosition), QStringLiteral("글자 세로 위치"),
                   QStringLiteral("Top edge of the caption, in photo pixels"));
     caption->addRow(QStringLiteral("위치"), pair(TextX, TextY));
+    TextAnchor = Named(AnchorBox(), QStringLiteral("글자 자리"),
+                       QStringLiteral("Where the caption goes on every photo (at the position: its top-left corner "
+                                      "at X, Y)"));
+    caption->addRow(QStringLiteral("자리"), TextAnchor);
+    Margin = Named(DoubleSpin(0, 1000, 0.5), QStringLiteral("여백"),
+                   QStringLiteral("Distance of an anchored caption and overlay from the photo's edges"));
+    MarginUnit = Named(UnitBox(), QStringLiteral("여백 단위"),
+                       QStringLiteral("Margin in % of the photo's shorter side or in pixels"));
+    caption->addRow(QStringLiteral("여백"), pair(Margin, MarginUnit));
+    OutlineWidth = Named(DoubleSpin(0, 1000, 0.5), QStringLiteral("테두리 두께"),
+                         QStringLiteral("Outline around the letters (0: none)"));
+    OutlineUnit = Named(UnitBox(), QStringLiteral("테두리 단위"),
+                        QStringLiteral("Outline width in % of the line height or in pixels"));
+    OutlineColor = Named(new QPushButton, QStringLiteral("테두리 색"), QStringLiteral("Colour and opacity of the outline"));
+    caption->addRow(QStringLiteral("테두리"), pair(pair(OutlineWidth, OutlineUnit), OutlineColor));
+    Shadow = Named(new QCheckBox(QStringLiteral("그림자")), QStringLiteral("그림자"),
+                   QStringLiteral("A soft shadow behind the caption"));
+    ShadowColor = Named(new QPushButton, QStringLiteral("그림자 색"), QStringLiteral("Colour and opacity of the shadow"));
+    caption->addRow(pair(Shadow, ShadowColor));
+    ShadowX = Named(Spin(-1000, 1000), QStringLiteral("그림자 가로"), QStringLiteral("Shadow offset to the right, pixels"));
+    ShadowY = Named(Spin(-1000, 1000), QStringLiteral("그림자 세로"), QStringLiteral("Shadow offset downwards, pixels"));
+    ShadowBlur = Named(Spin(0, 1000), QStringLiteral("그림자 흐림"), QStringLiteral("Shadow blur, pixels"));
+    caption->addRow(QStringLiteral("그림자"), pair(pair(ShadowX, ShadowY), ShadowBlur));
+    Box = Named(new QCheckBox(QStringLiteral("상자")), QStringLiteral("상자"),
+                QStringLiteral("A box behind the caption's lines"));
+    BoxPadding = Named(Spin(0, 1000), QStringLiteral("상자 여유"), QStringLiteral("Box padding around the lines, pixels"));
+    BoxColor = Named(new QPushButton, QStringLiteral("상자 색"), QStringLiteral("Colour and opacity of the box"));
+    caption->addRow(pair(pair(Box, BoxPadding), BoxColor));
 
     // The overlay picture.
     QFormLayout* overlay =
@@ -262,6 +391,14 @@ TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(Defau
     OverlayY = Named(Spin(-kMaxPosition, kMaxPosition), QStringLiteral("그림 세로 위치"),
                      QStringLiteral("Top edge of the overlay, in photo pixels"));
     overlay->addRow(QStringLiteral("위치"), pair(OverlayX, OverlayY));
+    OverlayAnchor = Named(AnchorBox(), QStringLiteral("그림 자리"),
+                          QStringLiteral("Where the overlay goes on every photo (at the position: its top-left "
+                                         "corner at X, Y)"));
+    OverlaySizePercent = Named(DoubleSpin(0, 100, 0.5), QStringLiteral("그림 크기"),
+                               QStringLiteral("Overlay width in % of the photo's shorter side (0: as the picture is)"));
+    OverlaySizePercent->setSuffix(QStringLiteral(" %"));
+    OverlaySizePercent->setSpecialValueText(QStringLiteral("그대로"));
+    overlay->addRow(QStringLiteral("자리"), pair(OverlayAnchor, OverlaySizePercent));
     Opacity = Named(Slider(0, 255), QStringLiteral("그림 불투명도"),
                     QStringLiteral("Opacity of the overlay in both merges, 0 to 255"));
     KeyColor = Named(new QPushButton, QStringLiteral("투명하게 할 색"),
@@ -300,8 +437,9 @@ TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(Defau
     column->addStretch(1);
     setWidget(inner);
 
-    ChooseColor = [this](const QColor& initial, const QString& title) {
-        return QColorDialog::getColor(initial, this, title);
+    ChooseColor = [this](const QColor& initial, const QString& title, bool with_alpha) {
+        return QColorDialog::getColor(initial, this, title,
+                                      with_alpha ? QColorDialog::ShowAlphaChannel : QColorDialog::ColorDialogOptions());
     };
     ChooseOverlayFile = [this] {
         return QFileDialog::getOpenFileName(this, QStringLiteral("그림 파일"), QString(),
@@ -310,8 +448,25 @@ TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(Defau
     };
 
     ShowSettings();
-    for (QSpinBox* spin : {FontSize, TextX, TextY, TextLevel, OverlayX, OverlayY, Quality})
+    for (QSpinBox* spin : {FontSize, TextX, TextY, TextLevel, OverlayX, OverlayY, Quality, ShadowX, ShadowY,
+                           ShadowBlur, BoxPadding})
         connect(spin, &QSpinBox::valueChanged, this, [this] { TakeControls(); });
+    for (QDoubleSpinBox* spin : {TextSizePercent, Margin, OutlineWidth, OverlaySizePercent})
+        connect(spin, &QDoubleSpinBox::valueChanged, this, [this] { TakeControls(); });
+    for (QComboBox* box : {TextAnchor, MarginUnit, OutlineUnit, OverlayAnchor})
+        connect(box, &QComboBox::currentIndexChanged, this, [this] { TakeControls(); });
+    for (QCheckBox* check : {Shadow, Box}) connect(check, &QCheckBox::toggled, this, [this] { TakeControls(); });
+    ConnectColour(
+        OutlineColor, QStringLiteral("테두리 색"), true,
+        [](const PanelSettings& p) { return p.stamp.TextEffects.OutlineColor; },
+        [](PanelSettings& p, uint32_t c) { p.stamp.TextEffects.OutlineColor = c; });
+    ConnectColour(
+        ShadowColor, QStringLiteral("그림자 색"), true,
+        [](const PanelSettings& p) { return p.stamp.TextEffects.ShadowColor; },
+        [](PanelSettings& p, uint32_t c) { p.stamp.TextEffects.ShadowColor = c; });
+    ConnectColour(
+        BoxColor, QStringLiteral("상자 색"), true, [](const PanelSettings& p) { return p.stamp.TextEffects.BoxColor; },
+        [](PanelSettings& p, uint32_t c) { p.stamp.TextEffects.BoxColor = c; });
     for (QSlider* slider : {TextOpacity, Opacity})
         connect(slider, &QSlider::valueChanged, this, [this] { TakeControls(); });
     for (QCheckBox* check : {AutoOrient, KeepMetadata})
@@ -319,14 +474,14 @@ TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(Defau
     connect(Text, &QPlainTextEdit::textChanged, this, [this] { TakeControls(); });
     connect(FontName, &QComboBox::currentTextChanged, this, [this] { TakeControls(); });
     connect(TextColor, &QPushButton::clicked, this, [this] {
-        const QColor chosen = ChooseColor(Rgb(settings_.stamp.TextColor), QStringLiteral("글자 색"));
+        const QColor chosen = ChooseColor(Rgb(settings_.stamp.TextColor), QStringLiteral("글자 색"), false);
         if (!chosen.isValid()) return;
         PanelSettings next = settings_;
         next.stamp.TextColor = (settings_.stamp.TextColor & 0xFF000000u) | FromRgb(chosen);
         SetSettings(next);
     });
     connect(KeyColor, &QPushButton::clicked, this, [this] {
-        const QColor chosen = ChooseColor(Rgb(settings_.stamp.KeyColor), QStringLiteral("투명하게 할 색"));
+        const QColor chosen = ChooseColor(Rgb(settings_.stamp.KeyColor), QStringLiteral("투명하게 할 색"), false);
         if (!chosen.isValid()) return;
         PanelSettings next = settings_;
         next.stamp.KeyColor = FromRgb(chosen);
@@ -347,20 +502,56 @@ TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(Defau
     connect(Reset, &QPushButton::clicked, this, [this] { emit ResetRequested(); });
 }
 
-void TStampPanel::ShowColour(QPushButton* button, QColor colour) {
+void TStampPanel::ShowColour(QPushButton* button, QColor colour, bool with_alpha) {
     QPixmap swatch(28, 12);
     swatch.fill(colour);
     button->setIcon(QIcon(swatch));
     button->setIconSize(swatch.size());
-    button->setText(colour.name().toUpper());
+    button->setText(colour.name(with_alpha ? QColor::HexArgb : QColor::HexRgb).toUpper());
+}
+
+void TStampPanel::ConnectColour(QPushButton* button, const QString& title, bool with_alpha,
+                                std::function<uint32_t(const PanelSettings&)> get,
+                                std::function<void(PanelSettings&, uint32_t)> set) {
+    connect(button, &QPushButton::clicked, this, [this, title, with_alpha, get, set] {
+        const QColor chosen = ChooseColor(Argb(get(settings_)), title, with_alpha);
+        if (!chosen.isValid()) return;
+        PanelSettings next = settings_;
+        set(next, static_cast<uint32_t>(chosen.alpha()) << 24 | FromRgb(chosen));
+        SetSettings(next);
+    });
 }
 
 void TStampPanel::ShowSettings() {
     showing_ = true;
     const TStampSettings& s = settings_.stamp;
     if (Text->toPlainText() != Utf8(s.Text)) Text->setPlainText(Utf8(s.Text));
-    FontName->setCurrentText(Utf8(s.FontName));
+    if (FontName->currentText() != Utf8(s.FontName)) FontName->setCurrentText(Utf8(s.FontName));
     FontSize->setValue(s.FontSize);
+    const TStampLayout& l = s.Layout;
+    TextSizePercent->setValue(l.TextSize ? l.TextSize->value : 0.0);
+    FontSize->setEnabled(!l.TextSize);
+    TextAnchor->setCurrentIndex(AnchorIndex(l.TextAnchor));
+    TextX->setEnabled(l.TextAnchor == TAnchor::kNone);
+    TextY->setEnabled(l.TextAnchor == TAnchor::kNone);
+    Margin->setValue(l.Margin.value);
+    MarginUnit->setCurrentIndex(l.Margin.percent ? 0 : 1);
+    const picture::TTextEffects& e = s.TextEffects;
+    OutlineWidth->setValue(e.OutlineWidth);
+    OutlineUnit->setCurrentIndex(e.OutlinePercent ? 0 : 1);
+    ShowColour(OutlineColor, Argb(e.OutlineColor), true);
+    Shadow->setChecked(e.Shadow);
+    ShadowX->setValue(e.ShadowX);
+    ShadowY->setValue(e.ShadowY);
+    ShadowBlur->setValue(e.ShadowBlur);
+    ShowColour(ShadowColor, Argb(e.ShadowColor), true);
+    Box->setChecked(e.Box);
+    BoxPadding->setValue(e.BoxPadding);
+    ShowColour(BoxColor, Argb(e.BoxColor), true);
+    OverlayAnchor->setCurrentIndex(AnchorIndex(l.OverlayAnchor));
+    OverlayX->setEnabled(l.OverlayAnchor == TAnchor::kNone);
+    OverlayY->setEnabled(l.OverlayAnchor == TAnchor::kNone);
+    OverlaySizePercent->setValue(l.OverlaySize ? l.OverlaySize->value : 0.0);
     ShowColour(TextColor, Rgb(s.TextColor));
     TextOpacity->setValue(static_cast<int>(s.TextColor >> 24));
     TextX->setValue(s.TextX);
@@ -397,8 +588,29 @@ void TStampPanel::TakeControls() {
     s.Quality = Quality->value();
     s.AutoOrient = AutoOrient->isChecked();
     s.KeepMetadata = KeepMetadata->isChecked();
+    TStampLayout& l = s.Layout;
+    l.TextSize = TextSizePercent->value() > 0 ? std::optional<TLength>(TLength{TextSizePercent->value(), true})
+                                              : std::nullopt;
+    l.TextAnchor = kAnchors[std::clamp(TextAnchor->currentIndex(), 0, 9)];
+    l.OverlayAnchor = kAnchors[std::clamp(OverlayAnchor->currentIndex(), 0, 9)];
+    l.Margin = TLength{Margin->value(), MarginUnit->currentIndex() == 0};
+    l.OverlaySize = OverlaySizePercent->value() > 0
+                        ? std::optional<TLength>(TLength{OverlaySizePercent->value(), true})
+                        : std::nullopt;
+    picture::TTextEffects& e = s.TextEffects;
+    e.OutlineWidth = OutlineWidth->value();
+    e.OutlinePercent = OutlineUnit->currentIndex() == 0;
+    e.Shadow = Shadow->isChecked();
+    e.ShadowX = ShadowX->value();
+    e.ShadowY = ShadowY->value();
+    e.ShadowBlur = ShadowBlur->value();
+    e.Box = Box->isChecked();
+    e.BoxPadding = BoxPadding->value();
     if (next == settings_) return;
+    // A control the new settings disable (the position under an anchor,
+    // the points under a size in %) shows it at once.
     settings_ = next;
+    ShowSettings();
     emit Changed();
 }
 

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -61,16 +62,33 @@ public:
     QPlainTextEdit* Text;
     QComboBox* FontName;
     QSpinBox* FontSize;
+    QDoubleSpinBox* TextSizePercent;  // 0: FontSize in points
     QPushButton* TextColor;
     QSlider* TextOpacity;
     QSpinBox* TextX;
     QSpinBox* TextY;
     QSpinBox* TextLevel;
+    QComboBox* TextAnchor;  // item 0: at TextX, TextY
+    QDoubleSpinBox* Margin;
+    QComboBox* MarginUnit;  // "%" of the shorter side, or pixels
+    QDoubleSpinBox* OutlineWidth;  // 0: none
+    QComboBox* OutlineUnit;
+    QPushButton* OutlineColor;
+    QCheckBox* Shadow;
+    QSpinBox* ShadowX;
+    QSpinBox* ShadowY;
+    QSpinBox* ShadowBlur;
+    QPushButton* ShadowColor;
+    QCheckBox* Box;
+    QSpinBox* BoxPadding;
+    QPushButton* BoxColor;
     QLineEdit* OverlayFile;
     QPushButton* ChooseOverlay;
     QPushButton* BuiltInOverlay;
+    QComboBox* OverlayAnchor;
     QSpinBox* OverlayX;
     QSpinBox* OverlayY;
+    QDoubleSpinBox* OverlaySizePercent;  // 0: as the picture is
     QSlider* Opacity;
     QPushButton* KeyColor;
     QSpinBox* Quality;
@@ -82,9 +100,9 @@ public:
     QPushButton* Reset;
 
     // The dialogs the panel opens; tests replace them. ChooseColor returns
-    // an invalid colour when the user cancels, ChooseOverlayFile an empty
-    // string.
-    std::function<QColor(const QColor& initial, const QString& title)> ChooseColor;
+    // an invalid colour when the user cancels (with_alpha: the opacity is
+    // chosen too), ChooseOverlayFile an empty string.
+    std::function<QColor(const QColor& initial, const QString& title, bool with_alpha)> ChooseColor;
     std::function<QString()> ChooseOverlayFile;
 
 signals:
@@ -99,7 +117,11 @@ signals:
 private:
     void ShowSettings();
     void TakeControls();
-    void ShowColour(QPushButton* button, QColor colour);
+    void ShowColour(QPushButton* button, QColor colour, bool with_alpha = false);
+    // A colour button: the dialog, then `set` with the colour as #AARRGGBB.
+    void ConnectColour(QPushButton* button, const QString& title, bool with_alpha,
+                       std::function<uint32_t(const PanelSettings&)> get,
+                       std::function<void(PanelSettings&, uint32_t)> set);
 
     PanelSettings settings_;
     bool showing_ = false;

@@ -120,6 +120,30 @@ TEST(StampPanel, SettingsAreTheCommandLinesOptions) {
          {"--opacity", "255", "--key-color", "#FFFFFF"}},
         {[](app::TStampSettings& s) { s.Quality = 100, s.AutoOrient = true, s.KeepMetadata = true; }, "",
          {"--quality", "100", "--auto-orient", "--keep-metadata"}},
+        // Typed as is: no escapes, no template fields.
+        {[](app::TStampSettings& s) { s.Text = "C:\\new {name}"; }, "", {"--text", "C:\\\\new {{name}}"}},
+        {[](app::TStampSettings& s) {
+             s.Layout.TextAnchor = app::TAnchor::kBottomRight;
+             s.Layout.TextSize = app::TLength{4, true};
+             s.FontSize = 99;  // not used under a size in %
+             s.TextX = 5;      // nor the corner under an anchor
+             s.Layout.OverlayAnchor = app::TAnchor::kTopLeft;
+             s.Layout.OverlaySize = app::TLength{15, true};
+             s.Layout.Margin = app::TLength{12, false};
+         },
+         "",
+         {"--text-anchor", "bottom-right", "--overlay-anchor", "top-left", "--margin", "12", "--text-size", "4%",
+          "--overlay-size", "15%"}},
+        {[](app::TStampSettings& s) {
+             s.TextEffects.OutlineWidth = 2.5;
+             s.TextEffects.OutlinePercent = true;
+             s.TextEffects.Shadow = true;
+             s.TextEffects.ShadowX = -3;
+             s.TextEffects.Box = true;
+             s.TextEffects.BoxColor = 0x40FFFFFF;
+         },
+         "",
+         {"--text-outline", "2.5%,#FF000000", "--text-shadow", "-3,2,2,#A0000000", "--text-box=6,#40FFFFFF"}},
     };
     for (const auto& c : cases) {
         app::TStampSettings stamp;
@@ -142,7 +166,14 @@ TEST(StampPanel, SettingsAreTheCommandLinesOptions) {
         const auto parsed = app::ParseCommandLine(static_cast<int>(argv.size()), argv.data());
         ASSERT_TRUE(std::holds_alternative<app::CliOptions>(parsed)) << std::get<app::CliError>(parsed).message;
         const app::TStampSettings& back = std::get<app::CliOptions>(parsed).stamp;
-        EXPECT_EQ(app::StampArguments(back, c.overlay), args);
+        // A caption with braces comes back as a template of text only (the
+        // copies' bytes are compared in TheWindowsCopyEqualsTheCommandLines).
+        if (stamp.Text.find_first_of("{}") == std::string::npos) {
+            EXPECT_EQ(app::StampArguments(back, c.overlay), args);
+        } else {
+            ASSERT_TRUE(back.Layout.Template.has_value());
+            EXPECT_FALSE(back.Layout.Template->HasFields());
+        }
     }
     EXPECT_EQ(app::StampArguments(app::WindowStampDefaults(), ""), std::vector<std::string>{"--auto-orient"});
     EXPECT_EQ(app::CommandLineText({"--text", "it's\nme", "--opacity", "9", "/a b/c.jpg"}),
@@ -171,6 +202,20 @@ TEST(StampPanel, TheWindowsCopyEqualsTheCommandLines) {
              p.stamp.TextY = 540;
              p.stamp.Quality = 92;
              p.stamp.KeepMetadata = true;
+         },
+         {&app::TQtForm1::BtnWrite, &app::TQtForm1::BtnImageMerge}},
+        {"placed and outlined", "photo-640x428-exif-rotated.jpg",
+         [&](app::PanelSettings& p) {
+             p.stamp.Text = "{name} \\o/";
+             p.stamp.Layout.TextAnchor = app::TAnchor::kBottomRight;
+             p.stamp.Layout.TextSize = app::TLength{4, true};
+             p.stamp.TextEffects.OutlineWidth = 2;
+             p.stamp.TextEffects.Shadow = true;
+             p.stamp.TextEffects.Box = true;
+             p.overlay_file = logo;
+             p.stamp.Layout.OverlayAnchor = app::TAnchor::kTop;
+             p.stamp.Layout.OverlaySize = app::TLength{15, true};
+             p.stamp.Layout.Margin = app::TLength{3, true};
          },
          {&app::TQtForm1::BtnWrite, &app::TQtForm1::BtnImageMerge}},
         {"own overlay, keyed, not turned", "photo-640x428-exif-rotated.jpg",
