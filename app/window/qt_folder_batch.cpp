@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "app/cli/batch.h"
+#include "platform/pictures/picture_formats.h"
 
 namespace app {
 
 namespace fs = std::filesystem;
 
 std::vector<std::string> PicturesInFolder(const std::string& folder) {
-    static const char* const kExtensions[] = {".jpg", ".jpeg", ".jpe", ".png", ".bmp", ".ico"};
     std::vector<std::string> pictures;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -25,7 +25,10 @@ std::vector<std::string> PicturesInFolder(const std::string& folder) {
         std::string extension = path.extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (std::find(std::begin(kExtensions), std::end(kExtensions), extension) == std::end(kExtensions)) continue;
+        bool readable = false;
+        for (const char* const* known = platform::ReadablePictureExtensions(); *known != nullptr; ++known)
+            readable = readable || extension == std::string(".") + *known;
+        if (!readable) continue;
         pictures.push_back(path.string());
     }
     std::sort(pictures.begin(), pictures.end());

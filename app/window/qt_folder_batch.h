@@ -18,7 +18,7 @@ namespace app {
 
 // The pictures in `folder` (not its subfolders) the window stamps: regular
 // files, not hidden, whose extension is one the picture loader reads (JPEG,
-// PNG, BMP, icons, case ignored), sorted by name.
+// PNG, HEIC/AVIF, WebP, TIFF, BMP, icons; case ignored), sorted by name.
 std::vector<std::string> PicturesInFolder(const std::string& folder);
 
 class TFolderBatch : public QObject {
