@@ -41,20 +41,26 @@ int main(int argc, char** argv) {
         window.UseSettings(std::make_unique<QSettings>(config.filePath("photostamp.conf"), QSettings::IniFormat));
         if (argc == 4) {
             // A portrait phone photo (3120 x 4208 in the README's picture):
-            // the caption and the overlay near its bottom, the view zoomed
-            // out to 1/8 in a window tall enough to show it whole.
+            // an outlined caption at 4 % bottom left, the overlay at 15 % top
+            // right, the view zoomed out to 1/8 in a window tall enough to
+            // show it whole.
             app::PanelSettings panel = window.StampPanel->Settings();
             panel.stamp.Text = "Merry Christmas\n2026";
-            panel.stamp.TextColor = 0xD0FFFFFF;
+            panel.stamp.TextColor = 0xE0FFFFFF;
             panel.stamp.FontName = "DejaVu Sans";
-            panel.stamp.FontSize = 150;
-            panel.stamp.TextX = 160;
-            panel.stamp.TextY = 3560;
-            panel.stamp.OverlayX = 2520;
-            panel.stamp.OverlayY = 3900;
+            panel.stamp.Layout.TextAnchor = app::TAnchor::kBottomLeft;
+            panel.stamp.Layout.TextSize = app::TLength{4, true};
+            panel.stamp.TextEffects.OutlineWidth = 6;
+            panel.stamp.TextEffects.OutlineColor = 0xFF202020;
+            panel.stamp.TextEffects.Shadow = true;
+            panel.stamp.TextEffects.ShadowX = 8;
+            panel.stamp.TextEffects.ShadowY = 8;
+            panel.stamp.TextEffects.ShadowBlur = 6;
+            panel.stamp.Layout.OverlayAnchor = app::TAnchor::kTopRight;
+            panel.stamp.Layout.OverlaySize = app::TLength{15, true};
             panel.stamp.Opacity = 200;
             window.StampPanel->SetSettings(panel);
-            window.resize(window.width(), 760);
+            window.resize(window.width(), 780);
         }
         window.show();
         if (argc == 4) {
