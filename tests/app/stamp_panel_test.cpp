@@ -489,7 +489,7 @@ TEST(StampPanel, AFolderIsStampedAsTheCommandLinesBatchDoes) {
     // The summary lists the failure with its message.
     EXPECT_EQ(w.boxes.seen[1].icon, QMessageBox::Critical);
     EXPECT_NE(w.boxes.seen[1].text.find("3 stamped, 0 skipped, 1 failed"), std::string::npos) << w.boxes.seen[1].text;
-    EXPECT_NE(w.boxes.seen[1].text.find(folder.file("empty.jpg") + ": "), std::string::npos) << w.boxes.seen[1].text;
+    EXPECT_NE(w.boxes.seen[1].text.find("\n" + folder.file("empty.jpg")), std::string::npos) << w.boxes.seen[1].text;
 
     std::vector<std::string> args = app::StampArguments(w.window.StampPanel->Settings().stamp, "");
     args.insert(args.end(), {"--jobs", "1", "load", "write", "merge", "save", "--"});
