@@ -92,6 +92,7 @@ std::vector<std::string> StampArguments(const TStampSettings& s, const std::stri
     if (l.Margin.value != dl.Margin.value || l.Margin.percent != dl.Margin.percent) add("--margin", LengthText(l.Margin));
     if (l.TextSize) add("--text-size", LengthText(*l.TextSize));
     if (l.OverlaySize) add("--overlay-size", LengthText(*l.OverlaySize));
+    if (s.SaveFormat != d.SaveFormat) add("--format", s.SaveFormat);
     if (s.AutoOrient) args.emplace_back("--auto-orient");
     if (s.KeepMetadata) args.emplace_back("--keep-metadata");
     return args;

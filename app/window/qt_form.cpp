@@ -238,6 +238,7 @@ void TQtForm1::OpenPhoto(const QString& path) {
     const std::string file = QFileInfo(path).absoluteFilePath().toStdString();
     form_.LoadPath = file;
     form_.SavePath = CopyPathBeside(file);
+    save_path_chosen_ = false;
     setWindowTitle(WindowTitleFor(file));
     StatusLine->clear();
     RunCommand(&TForm1::BtnLoadClick);
@@ -247,6 +248,7 @@ void TQtForm1::SavePhotoAs(const QString& path) {
     // The copy is a JPEG: a name typed without an extension gets ".jpg".
     const QString named = QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".jpg") : path;
     form_.SavePath = QFileInfo(named).absoluteFilePath().toStdString();
+    save_path_chosen_ = true;
     Save();
 }
 
@@ -254,9 +256,15 @@ void TQtForm1::Save() {
     // An empty photo makes the command show its notice and write nothing.
     FlushRestamp();
     const bool photo = !form_.Photo()->Empty();
+    // The copy beside the photo is named for the panel's format; a name the
+    // user chose is kept.
+    const std::string chosen = form_.SavePath;
+    form_.SavePath = SaveTarget();
+    const bool saved = form_.Click(&TForm1::BtnSaveClick);
+    const std::string written = form_.RealPath(form_.SavePath);
+    form_.SavePath = chosen;
     // The status line names the file on this machine (drive D's real folder).
-    if (form_.Click(&TForm1::BtnSaveClick) && photo)
-        StatusLine->setText(QString::fromUtf8(kMsgSaved) + QString::fromStdString(form_.RealPath(form_.SavePath)));
+    if (saved && photo) StatusLine->setText(QString::fromUtf8(kMsgSaved) + QString::fromStdString(written));
     UpdateCommandLine();
 }
 

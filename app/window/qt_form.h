@@ -133,6 +133,9 @@ private:
     bool SetOverlayPicture(const std::string& file, bool error_box);
     void UpdateCommandLine();
     void FolderBatchFinished(const TFolderBatch::Summary& summary);
+    // Where save writes: SavePath, with the extension of the panel's format
+    // unless the user chose the name (Ctrl+Shift+S).
+    std::string SaveTarget() const;
 
     TForm1& form_;
     // The photo as the last load left it, the overlay as it was then, and
@@ -152,6 +155,7 @@ private:
     QTimer restamp_timer_;
     QProgressDialog* progress_ = nullptr;
     QString batch_folder_;
+    bool save_path_chosen_ = false;
 };
 
 // The window's font: the closest installed face to the definition's

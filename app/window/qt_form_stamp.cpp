@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "app/common/copy_format.h"
 #include "app/common/stamp_arguments.h"
 #include "app/window/qt_form.h"
 #include "app/window/qt_user_interface.h"
@@ -261,7 +262,7 @@ void TQtForm1::RunCommand(TForm1::Handler handler) {
 
 std::vector<std::string> TQtForm1::CommandLineArguments() const {
     std::vector<std::string> args = StampArguments(applied_.stamp, applied_.overlay_file);
-    args.insert(args.end(), {"--in", form_.RealPath(form_.LoadPath), "--out", form_.RealPath(form_.SavePath), "load"});
+    args.insert(args.end(), {"--in", form_.RealPath(form_.LoadPath), "--out", form_.RealPath(SaveTarget()), "load"});
     if (steps_.empty()) {
         args.insert(args.end(), {"write", "merge"});
     } else {
@@ -269,6 +270,12 @@ std::vector<std::string> TQtForm1::CommandLineArguments() const {
     }
     args.emplace_back("save");
     return args;
+}
+
+std::string TQtForm1::SaveTarget() const {
+    const std::string& format = applied_.stamp.SaveFormat;
+    if (format == "jpg" || save_path_chosen_) return form_.SavePath;
+    return WithExtension(form_.SavePath, CopyFormatFor(format, form_.RealPath(form_.LoadPath)));
 }
 
 void TQtForm1::UpdateCommandLine() { StampPanel->SetCommandLine(QString::fromStdString(CommandLineText(CommandLineArguments()))); }

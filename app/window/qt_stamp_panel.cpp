@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/common/copy_format.h"
 #include "app/common/stamp_arguments.h"
 #include "platform/text/font.h"
 
@@ -65,6 +66,9 @@ int AnchorIndex(TAnchor anchor) {
         if (kAnchors[i] == anchor) return i;
     return 0;
 }
+
+// The copy formats in the order of the choices.
+constexpr const char* kFormats[] = {"jpg", "png", "webp", "same"};
 
 QDoubleSpinBox* DoubleSpin(double low, double high, double step) {
     auto* spin = new QDoubleSpinBox;
@@ -142,6 +146,7 @@ void WriteStampSettings(QSettings& q, const PanelSettings& panel) {
     q.setValue("quality", s.Quality);
     q.setValue("auto_orient", s.AutoOrient);
     q.setValue("keep_metadata", s.KeepMetadata);
+    q.setValue("format", QString::fromStdString(s.SaveFormat));
     const TStampLayout& l = s.Layout;
     q.setValue("text_anchor", AnchorName(l.TextAnchor));
     q.setValue("overlay_anchor", AnchorName(l.OverlayAnchor));
@@ -239,6 +244,10 @@ PanelSettings ReadStampSettings(QSettings& q, QString* warning) {
     integer("quality", 1, 100, s.Quality);
     flag("auto_orient", s.AutoOrient);
     flag("keep_metadata", s.KeepMetadata);
+    if (q.contains("format")) {
+        s.SaveFormat = q.value("format").toString().toStdString();
+        if (!IsCopyFormat(s.SaveFormat)) good = false;
+    }
     TStampLayout& l = s.Layout;
     auto anchor = [&](const char* key, TAnchor& out) {
         const QString v = q.value(key).toString();
@@ -408,7 +417,12 @@ TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(Defau
     // Saving and the photo.
     QFormLayout* photo = group(QStringLiteral("사진"), QStringLiteral("How load reads the photo and save writes it"));
     Quality = Named(Spin(1, 100), QStringLiteral("JPEG 품질"), QStringLiteral("JPEG quality of the saved copy"));
-    photo->addRow(QStringLiteral("JPEG 품질"), Quality);
+    Format = Named(new QComboBox, QStringLiteral("사본 형식"),
+                   QStringLiteral("Format of the saved copy: JPEG, PNG (lossless), WebP (at the quality), or the "
+                                  "photo's own where it is PNG or WebP"));
+    for (const char* format : kFormats) Format->addItem(QString::fromLatin1(format));
+    Format->setItemText(3, QStringLiteral("원본대로"));
+    photo->addRow(QStringLiteral("품질"), pair(Quality, Format));
     AutoOrient = Named(new QCheckBox(QStringLiteral("휴대폰 사진 바로 세우기")), QStringLiteral("휴대폰 사진 바로 세우기"),
                        QStringLiteral("Turn phone photos upright as their EXIF Orientation says (--auto-orient)"));
     photo->addRow(AutoOrient);
@@ -453,7 +467,7 @@ TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(Defau
         connect(spin, &QSpinBox::valueChanged, this, [this] { TakeControls(); });
     for (QDoubleSpinBox* spin : {TextSizePercent, Margin, OutlineWidth, OverlaySizePercent})
         connect(spin, &QDoubleSpinBox::valueChanged, this, [this] { TakeControls(); });
-    for (QComboBox* box : {TextAnchor, MarginUnit, OutlineUnit, OverlayAnchor})
+    for (QComboBox* box : {TextAnchor, MarginUnit, OutlineUnit, OverlayAnchor, Format})
         connect(box, &QComboBox::currentIndexChanged, this, [this] { TakeControls(); });
     for (QCheckBox* check : {Shadow, Box}) connect(check, &QCheckBox::toggled, this, [this] { TakeControls(); });
     ConnectColour(
@@ -563,6 +577,9 @@ void TStampPanel::ShowSettings() {
     Opacity->setValue(s.Opacity);
     ShowColour(KeyColor, Rgb(s.KeyColor));
     Quality->setValue(s.Quality);
+    Format->setCurrentIndex(static_cast<int>(
+        std::find_if(std::begin(kFormats), std::end(kFormats), [&](const char* f) { return s.SaveFormat == f; }) -
+        std::begin(kFormats)) % 4);
     AutoOrient->setChecked(s.AutoOrient);
     KeepMetadata->setChecked(s.KeepMetadata);
     showing_ = false;
@@ -586,6 +603,7 @@ void TStampPanel::TakeControls() {
     s.OverlayY = OverlayY->value();
     s.Opacity = static_cast<uint8_t>(Opacity->value());
     s.Quality = Quality->value();
+    s.SaveFormat = kFormats[std::clamp(Format->currentIndex(), 0, 3)];
     s.AutoOrient = AutoOrient->isChecked();
     s.KeepMetadata = KeepMetadata->isChecked();
     TStampLayout& l = s.Layout;

@@ -92,6 +92,7 @@ public:
     QSlider* Opacity;
     QPushButton* KeyColor;
     QSpinBox* Quality;
+    QComboBox* Format;  // jpg, png, webp, same
     QCheckBox* AutoOrient;
     QCheckBox* KeepMetadata;
     QPlainTextEdit* CommandLine;

@@ -120,6 +120,7 @@ TEST(StampPanel, SettingsAreTheCommandLinesOptions) {
          {"--opacity", "255", "--key-color", "#FFFFFF"}},
         {[](app::TStampSettings& s) { s.Quality = 100, s.AutoOrient = true, s.KeepMetadata = true; }, "",
          {"--quality", "100", "--auto-orient", "--keep-metadata"}},
+        {[](app::TStampSettings& s) { s.SaveFormat = "webp"; }, "", {"--format", "webp"}},
         // Typed as is: no escapes, no template fields.
         {[](app::TStampSettings& s) { s.Text = "C:\\new {name}"; }, "", {"--text", "C:\\\\new {{name}}"}},
         {[](app::TStampSettings& s) {
@@ -189,6 +190,7 @@ TEST(StampPanel, TheWindowsCopyEqualsTheCommandLines) {
         std::string photo;
         std::function<void(app::PanelSettings&)> settings;
         std::vector<QPushButton* app::TQtForm1::*> buttons;
+        std::string copy = "photo_copy.jpg";
     } cases[] = {
         {"original stamp", "photo-640x480.jpg", [](app::PanelSettings&) {},
          {&app::TQtForm1::BtnWrite, &app::TQtForm1::BtnImageMerge, &app::TQtForm1::BtnTransfer}},
@@ -216,8 +218,10 @@ TEST(StampPanel, TheWindowsCopyEqualsTheCommandLines) {
              p.stamp.Layout.OverlayAnchor = app::TAnchor::kTop;
              p.stamp.Layout.OverlaySize = app::TLength{15, true};
              p.stamp.Layout.Margin = app::TLength{3, true};
+             p.stamp.SaveFormat = "png";
          },
-         {&app::TQtForm1::BtnWrite, &app::TQtForm1::BtnImageMerge}},
+         {&app::TQtForm1::BtnWrite, &app::TQtForm1::BtnImageMerge},
+         "photo_copy.png"},
         {"own overlay, keyed, not turned", "photo-640x428-exif-rotated.jpg",
          [&](app::PanelSettings& p) {
              p.overlay_file = logo;
@@ -247,13 +251,14 @@ TEST(StampPanel, TheWindowsCopyEqualsTheCommandLines) {
         std::vector<std::string> args = w.window.CommandLineArguments();
         const auto out = std::find(args.begin(), args.end(), "--out");
         ASSERT_NE(out, args.end());
-        EXPECT_EQ(*(out + 1), w.drive.file("photo_copy.jpg"));
+        EXPECT_EQ(*(out + 1), w.drive.file(c.copy));
         *(out + 1) = w.drive.file("cli.jpg");
         EXPECT_EQ(w.window.StampPanel->CommandLine->toPlainText().toStdString(),
                   app::CommandLineText(w.window.CommandLineArguments()));
         const apptest::RunResult cli = apptest::RunCli(args);
         ASSERT_EQ(cli.exit_code, 0) << cli.err;
-        const std::string window_copy = apptest::ReadFile(w.drive.file("photo_copy.jpg"));
+        const std::string window_copy = apptest::ReadFile(w.drive.file(c.copy));
+        EXPECT_TRUE(w.window.StatusLine->text().endsWith(QString::fromStdString(w.drive.file(c.copy))));
         ASSERT_FALSE(window_copy.empty());
         EXPECT_TRUE(window_copy == apptest::ReadFile(w.drive.file("cli.jpg"))) << app::CommandLineText(args);
         if (&c == &cases[0]) {
