@@ -375,7 +375,7 @@ TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(Defau
     ShadowX = Named(Spin(-1000, 1000), QStringLiteral("그림자 가로"), QStringLiteral("Shadow offset to the right, pixels"));
     ShadowY = Named(Spin(-1000, 1000), QStringLiteral("그림자 세로"), QStringLiteral("Shadow offset downwards, pixels"));
     ShadowBlur = Named(Spin(0, 1000), QStringLiteral("그림자 흐림"), QStringLiteral("Shadow blur, pixels"));
-    caption->addRow(QStringLiteral("그림자"), pair(pair(ShadowX, ShadowY), ShadowBlur));
+    caption->addRow(QStringLiteral("어긋남"), pair(pair(ShadowX, ShadowY), ShadowBlur));
     Box = Named(new QCheckBox(QStringLiteral("상자")), QStringLiteral("상자"),
                 QStringLiteral("A box behind the caption's lines"));
     BoxPadding = Named(Spin(0, 1000), QStringLiteral("상자 여유"), QStringLiteral("Box padding around the lines, pixels"));
@@ -420,8 +420,7 @@ TStampPanel::TStampPanel(QWidget* parent) : QScrollArea(parent), settings_(Defau
     Format = Named(new QComboBox, QStringLiteral("사본 형식"),
                    QStringLiteral("Format of the saved copy: JPEG, PNG (lossless), WebP (at the quality), or the "
                                   "photo's own where it is PNG or WebP"));
-    for (const char* format : kFormats) Format->addItem(QString::fromLatin1(format));
-    Format->setItemText(3, QStringLiteral("원본대로"));
+    Format->addItems({QStringLiteral("JPEG"), QStringLiteral("PNG"), QStringLiteral("WebP"), QStringLiteral("원본대로")});
     photo->addRow(QStringLiteral("품질"), pair(Quality, Format));
     AutoOrient = Named(new QCheckBox(QStringLiteral("휴대폰 사진 바로 세우기")), QStringLiteral("휴대폰 사진 바로 세우기"),
                        QStringLiteral("Turn phone photos upright as their EXIF Orientation says (--auto-orient)"));
