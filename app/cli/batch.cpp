@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/cli/band_pipeline.h"
+#include "app/common/drive_paths.h"
 #include "app/common/error_display.h"
 
 namespace app {
@@ -242,7 +244,15 @@ void RunJob(const CliOptions& options, const Job& job, const std::atomic<bool>& 
             picture::MoveLongword(overlay->Bits(), own->Bits(), overlay->Width() * overlay->Height());
             own->Changed();
         }
+        StreamOutcome streamed = StreamOutcome::kNotStreamed;
+        if (!options.no_stream && !job.copy.empty() && !stop.load()) {
+            // Band by band when the steps allow it: a job holds a band, not a photo.
+            streamed = RunStreamed(form, options.steps, MapDrivePath(form.LoadPath, {}), MapDrivePath(form.SavePath, {}),
+                                   ui, options.max_pixels_given);
+            if (streamed == StreamOutcome::kFailed && ui.message.empty()) ui.message = "stopped";
+        }
         for (const CliStep& step : options.steps) {
+            if (streamed != StreamOutcome::kNotStreamed) break;
             if (stop.load()) {
                 interrupted = true;
                 break;

@@ -12,8 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "app/cli/band_pipeline.h"
 #include "app/cli/batch.h"
 #include "app/cli/cli_options.h"
+#include "app/common/drive_paths.h"
 #include "app/common/startup.h"
 #include "app/common/unit1.h"
 
@@ -84,6 +86,16 @@ bool RunOnce(const app::CliOptions& options, ConsoleInterface& console) {
     } catch (...) {
         if (auto text = app::ErrorDisplayText(std::current_exception())) console.ShowError(*text);
         ok = false;
+    }
+    if (ok && !options.no_stream) {
+        // Band by band when the steps allow it; otherwise the commands below.
+        const app::StreamOutcome streamed =
+            app::RunStreamed(*form, options.steps, app::MapDrivePath(form->LoadPath, options.drive_d),
+                             app::MapDrivePath(form->SavePath, options.drive_d), console, options.max_pixels_given);
+        if (streamed != app::StreamOutcome::kNotStreamed) {
+            app::Form1 = nullptr;
+            return streamed == app::StreamOutcome::kDone;
+        }
     }
     for (const app::CliStep& step : options.steps) {
         if (!ok) break;

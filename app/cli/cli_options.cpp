@@ -71,9 +71,11 @@ constexpr const char* kUsage =
     "  --key-color #RRGGBB  the colour keyed to transparent by keyed (default #000000)\n"
     "  --quality 1..100     the JPEG quality of save (default 80)\n"
     "  --max-pixels N       refuse pictures of more than N pixels before decoding them\n"
-    "                       (0: no limit; default 178956970)\n"
+    "                       (0: no limit; default 178956970, and for a streamed photo\n"
+    "                       256 for each byte of its file, at least 16777216)\n"
     "  --max-memory MB      refuse pictures whose decoding needs more than MB megabytes\n"
     "                       (0: no limit; default 256)\n"
+    "  --no-stream          always work on the whole picture (see Streaming below)\n"
     "  --help               show this text\n"
     "  --version            show the version\n"
     "\n"
@@ -87,6 +89,12 @@ constexpr const char* kUsage =
     "                       (the pixels are the same bytes as without it). After\n"
     "                       --auto-orient turned the photo, the copy's EXIF says\n"
     "                       Orientation 1 with the turned size, and has no thumbnail\n"
+    "\n"
+    "Streaming: load, then any of write, merge and keyed, then save on a JPEG photo\n"
+    "run a band of rows at a time: a photo of any size takes a few megabytes (a\n"
+    "progressive one also 2 bytes per value of its scans, about 3 bytes a pixel),\n"
+    "and the copy is the same file as the whole-picture run's. A quarter turn from\n"
+    "--auto-orient, an export or another picture kind works on the whole picture.\n"
     "\n"
     "One run: notices the window would show in a message box are printed on standard\n"
     "output, one line each. An error prints its message on standard error and stops\n"
@@ -383,6 +391,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             const auto n = Integer(value, 0, INT64_MAX);
             if (!n) return bad("a number of pixels (0: no limit)");
             platform::SetMaxImagePixels(static_cast<uint64_t>(*n));
+            o.max_pixels_given = true;
         } else if (name == "--max-memory") {
             // The decoded pixels and the decoder's whole-image buffers of
             // each picture, checked from its header like the pixel limit.
@@ -395,6 +404,8 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             const auto n = Integer(value, 1, 100);
             if (!n) return bad("a quality from 1 to 100");
             o.stamp.Quality = static_cast<int32_t>(*n);
+        } else if (arg == "--no-stream") {
+            o.no_stream = true;
         } else if (arg == "--auto-orient") {
             o.stamp.AutoOrient = true;
         } else if (arg == "--keep-metadata") {

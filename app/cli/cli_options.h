@@ -25,6 +25,10 @@ struct CliOptions {
     bool version = false;
     std::vector<CliStep> steps;
     TStampSettings stamp;
+    // --no-stream: always the whole picture, never the band pipeline.
+    bool no_stream = false;
+    // --max-pixels was given: its limit holds for streamed photos too.
+    bool max_pixels_given = false;
     // --overlay: the picture read from it, which replaces the built-in one.
     std::shared_ptr<picture::TBitmap32> overlay;
 

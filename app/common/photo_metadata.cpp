@@ -32,34 +32,33 @@ void OrientInto(picture::TBitmap32* stored, picture::TBitmap32* upright, int ori
     }
 }
 
-platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform::TPicture* loaded,
-                                              const std::string& file, bool auto_orient, bool keep_metadata,
-                                              TUserInterface& ui) {
-    using platform::TJPEGMarker;
-    auto* jpeg = dynamic_cast<platform::TJPEGImage*>(loaded->Graphic());
-    if (jpeg == nullptr || (!auto_orient && !keep_metadata)) {
-        photo->Assign(loaded);
-        return {};
-    }
-    const platform::TJPEGMarkers& markers = jpeg->Markers();
-    const auto exif = std::find_if(markers.begin(), markers.end(), platform::IsExifMarker);
-    platform::TExifOrientation orientation;
-    if (exif != markers.end()) orientation = platform::ReadExifOrientation(exif->data.data(), exif->data.size());
-    const bool damaged = exif != markers.end() && !orientation.problem.empty();
+namespace {
 
-    // The picture is read once, as stored, and written turned straight into
-    // the photo: one pass over the pixels on top of the plain load.
-    bool turned = false;
-    if (auto_orient && !damaged && orientation.value > 1) {
-        picture::TBitmap32 stored;
-        stored.Assign(loaded);
-        OrientInto(&stored, photo, orientation.value);
-        turned = true;
-    } else {
-        photo->Assign(loaded);
-    }
-    if (damaged) {
-        std::string text = file + ": " + orientation.problem;
+// The file's EXIF block, its orientation and whether it is damaged.
+struct ExifFound {
+    platform::TJPEGMarkers::const_iterator exif;
+    platform::TExifOrientation orientation;
+    bool damaged = false;
+};
+
+ExifFound FindExif(const platform::TJPEGMarkers& markers) {
+    ExifFound found;
+    found.exif = std::find_if(markers.begin(), markers.end(), platform::IsExifMarker);
+    if (found.exif != markers.end())
+        found.orientation = platform::ReadExifOrientation(found.exif->data.data(), found.exif->data.size());
+    found.damaged = found.exif != markers.end() && !found.orientation.problem.empty();
+    return found;
+}
+
+// Warns about damaged EXIF and returns the markers the copy carries (none
+// without keep_metadata); `turned` with the photo's new size.
+platform::TJPEGMarkers CopyMarkers(const platform::TJPEGMarkers& markers, const ExifFound& found,
+                                   const std::string& file, bool auto_orient, bool keep_metadata, bool turned,
+                                   int32_t width, int32_t height, TUserInterface& ui) {
+    using platform::TJPEGMarker;
+    const auto exif = found.exif;
+    if (found.damaged) {
+        std::string text = file + ": " + found.orientation.problem;
         if (auto_orient) text += "; the photo is left as stored";
         if (keep_metadata) text += "; the EXIF block is copied as it is";
         ui.ShowWarning(text);
@@ -90,8 +89,7 @@ platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform
         if (IsMultiPictureIndex(*it)) continue;
         if (it == exif && turned) {
             TJPEGMarker upright = *it;
-            if (platform::SetExifUpright(upright.data, static_cast<uint32_t>(photo->Width()),
-                                         static_cast<uint32_t>(photo->Height()))) {
+            if (platform::SetExifUpright(upright.data, static_cast<uint32_t>(width), static_cast<uint32_t>(height))) {
                 copy.push_back(std::move(upright));
             } else {
                 ui.ShowWarning(file + ": its EXIF block cannot be updated for the turned photo; "
@@ -102,6 +100,44 @@ platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform
         copy.push_back(*it);
     }
     return copy;
+}
+
+}  // namespace
+
+platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform::TPicture* loaded,
+                                              const std::string& file, bool auto_orient, bool keep_metadata,
+                                              TUserInterface& ui) {
+    auto* jpeg = dynamic_cast<platform::TJPEGImage*>(loaded->Graphic());
+    if (jpeg == nullptr || (!auto_orient && !keep_metadata)) {
+        photo->Assign(loaded);
+        return {};
+    }
+    const platform::TJPEGMarkers& markers = jpeg->Markers();
+    const ExifFound found = FindExif(markers);
+
+    // The picture is read once, as stored, and written turned straight into
+    // the photo: one pass over the pixels on top of the plain load.
+    bool turned = false;
+    if (auto_orient && !found.damaged && found.orientation.value > 1) {
+        picture::TBitmap32 stored;
+        stored.Assign(loaded);
+        OrientInto(&stored, photo, found.orientation.value);
+        turned = true;
+    } else {
+        photo->Assign(loaded);
+    }
+    return CopyMarkers(markers, found, file, auto_orient, keep_metadata, turned, photo->Width(), photo->Height(), ui);
+}
+
+int StoredOrientation(const platform::TJPEGMarkers& markers) {
+    const ExifFound found = FindExif(markers);
+    return found.damaged ? 0 : found.orientation.value;
+}
+
+platform::TJPEGMarkers StreamedCopyMarkers(const platform::TJPEGMarkers& markers, const std::string& file,
+                                           bool auto_orient, bool keep_metadata, TUserInterface& ui) {
+    if (!auto_orient && !keep_metadata) return {};
+    return CopyMarkers(markers, FindExif(markers), file, auto_orient, keep_metadata, false, 0, 0, ui);
 }
 
 }  // namespace app

@@ -33,4 +33,14 @@ platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform
                                               const std::string& file, bool auto_orient, bool keep_metadata,
                                               TUserInterface& ui);
 
+// The EXIF Orientation of a file's markers (0 with no EXIF or damaged EXIF).
+int StoredOrientation(const platform::TJPEGMarkers& markers);
+
+// For a JPEG photo that stays as stored (no turn: auto_orient unset, or its
+// orientation is 1, missing or damaged), what LoadPhotoWithMetadata says and
+// returns: warns about damaged EXIF and a non-RGB ICC profile, and returns
+// the markers the copy carries when keep_metadata is set.
+platform::TJPEGMarkers StreamedCopyMarkers(const platform::TJPEGMarkers& markers, const std::string& file,
+                                           bool auto_orient, bool keep_metadata, TUserInterface& ui);
+
 }  // namespace app

@@ -78,14 +78,26 @@ bool TForm1::Click(Handler handler, platform::TObject* sender) {
     }
 }
 
-void TForm1::BtnWriteClick(platform::TObject*) {
-    TBitmap32* photo = Photo();
-    platform::TFont* font = photo->Font();
-    font->SetName(Stamp.FontName);
-    font->SetSize(Stamp.FontSize);
+void StampCaption(TBitmap32* target, const TStampSettings& stamp, const TPhotoWindow& window) {
+    platform::TFont* font = target->Font();
+    font->SetName(stamp.FontName);
+    font->SetSize(stamp.FontSize);
     font->SetStyle(font->Style() | platform::fsBold);
-    photo->RenderText(Stamp.TextX, Stamp.TextY, Stamp.Text, Stamp.TextLevel, Stamp.TextColor);
+    target->RenderText(stamp.TextX - window.Left, stamp.TextY - window.Top, stamp.Text, stamp.TextLevel,
+                       stamp.TextColor);
 }
+
+void BlendOverlay(TBitmap32* target, TBitmap32* overlay, const TStampSettings& stamp, const TPhotoWindow& window) {
+    overlay->SetDrawMode(picture::dmBlend);
+    overlay->SetMasterAlpha(stamp.Opacity);
+    target->Draw(stamp.OverlayX - window.Left, stamp.OverlayY - window.Top, overlay);
+}
+
+namespace {
+TPhotoWindow WholePhoto(TBitmap32* photo) { return TPhotoWindow{0, 0, photo->Width(), photo->Height()}; }
+}  // namespace
+
+void TForm1::BtnWriteClick(platform::TObject*) { StampCaption(Photo(), Stamp, WholePhoto(Photo())); }
 
 void TForm1::BtnSaveClick(platform::TObject*) {
     // With no photo the encoder would produce no data at all; say so and keep
@@ -149,9 +161,7 @@ void TForm1::BtnImageMergeClick(platform::TObject*) {
         ui_.ShowNotice(kMsgLoadFirst);
         return;
     }
-    Overlay()->SetDrawMode(picture::dmBlend);
-    Overlay()->SetMasterAlpha(Stamp.Opacity);
-    Photo()->Draw(Stamp.OverlayX, Stamp.OverlayY, Overlay());
+    BlendOverlay(Photo(), Overlay(), Stamp, WholePhoto(Photo()));
 }
 
 void TForm1::BtnTransferClick(platform::TObject*) {
@@ -163,7 +173,7 @@ void TForm1::BtnTransferClick(platform::TObject*) {
     Overlay()->SetDrawMode(picture::dmBlend);
     Overlay()->SetMasterAlpha(Stamp.Opacity);
     MakeColorTransparent(Overlay(), Stamp.KeyColor);
-    Photo()->Draw(Stamp.OverlayX, Stamp.OverlayY, Overlay());
+    BlendOverlay(Photo(), Overlay(), Stamp, WholePhoto(Photo()));
 }
 
 }  // namespace app

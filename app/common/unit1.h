@@ -53,6 +53,23 @@ struct TStampSettings {
     bool KeepMetadata = false;
 };
 
+// Where a bitmap lies in the photo the commands draw on: its (0, 0) is the
+// photo's (Left, Top), and the photo is PhotoWidth x PhotoHeight. The whole
+// photo is {0, 0, its width, its height}; a band of rows has Top > 0.
+struct TPhotoWindow {
+    int32_t Left = 0, Top = 0;
+    int32_t PhotoWidth = 0, PhotoHeight = 0;
+};
+
+// The caption as write stamps it, drawn into `target`, which holds the part
+// of the photo that `window` says. Drawn into every part of a photo, the
+// parts hold the same pixels as the whole photo drawn at once.
+void StampCaption(picture::TBitmap32* target, const TStampSettings& stamp, const TPhotoWindow& window);
+// The overlay as merge and keyed blend it (after keyed has keyed it out),
+// likewise.
+void BlendOverlay(picture::TBitmap32* target, picture::TBitmap32* overlay, const TStampSettings& stamp,
+                  const TPhotoWindow& window);
+
 class TForm1 {
 public:
     // drive_d is the folder standing for drive D (empty: the working folder).

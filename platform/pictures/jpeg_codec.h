@@ -61,6 +61,7 @@ struct Decoder {
     bool too_much_scanning = false;
     bool created = false;
     bool save_markers = false;  // keep the metadata markers (ReadHeader)
+    jpeg_source_mgr* file_source = nullptr;  // where the data comes from instead of memory (a band reader's file)
     int code = 0;
     Decoder() { std::memset(&cinfo, 0, sizeof cinfo); }
     ~Decoder() {
