@@ -139,24 +139,31 @@ uint64_t StreamPixelLimit(uint64_t file_bytes) {
 }
 
 StreamOutcome RunStreamed(TForm1& form, const std::vector<CliStep>& steps, const std::string& in_path,
-                          const std::string& out_path, TUserInterface& ui, bool max_pixels_given) {
+                          const std::string& out_path, TUserInterface& ui, bool max_pixels_given,
+                          std::string* why_not) {
     const TStampSettings& stamp = form.Stamp;
-    if (!StreamableSteps(steps) || !ReadAsJpeg(in_path)) return StreamOutcome::kNotStreamed;
+    auto not_streamed = [&](const char* why) {
+        if (why_not != nullptr) *why_not = why;
+        return StreamOutcome::kNotStreamed;
+    };
+    if (!StreamableSteps(steps)) return not_streamed("the steps are not load, then write, merge or keyed, then save");
+    if (!ReadAsJpeg(in_path)) return not_streamed("the photo is not a JPEG file that can be opened");
     std::unique_ptr<platform::TJPEGBandReader> reader;
     try {
         reader = std::make_unique<platform::TJPEGBandReader>(in_path, stamp.KeepMetadata || stamp.AutoOrient);
     } catch (...) {
         // A header that does not read: the load says why, as it always has.
-        return StreamOutcome::kNotStreamed;
+        return not_streamed("the photo's JPEG header does not read");
     }
     // A photo to be turned upright needs the whole picture.
-    if (stamp.AutoOrient && StoredOrientation(reader->Markers()) > 1) return StreamOutcome::kNotStreamed;
+    if (stamp.AutoOrient && StoredOrientation(reader->Markers()) > 1)
+        return not_streamed("--auto-orient turns the photo, which needs the whole picture");
 
     const int32_t width = reader->Width(), height = reader->Height();
     const uint64_t row_bytes = uint64_t{static_cast<uint32_t>(width)} * 4;
     const int32_t base_rows =
         static_cast<int32_t>(std::clamp<uint64_t>(kBandBytes / row_bytes, 16, static_cast<uint64_t>(height)));
-    const int32_t caption_rows = static_cast<int32_t>(std::max<uint64_t>(kCaptionBandBytes / row_bytes, base_rows));
+    int32_t caption_rows = base_rows;
 
     // --- Limits: what this path holds --------------------------------------------
     try {
@@ -174,11 +181,10 @@ StreamOutcome RunStreamed(TForm1& form, const std::vector<CliStep>& steps, const
                 static_cast<unsigned long long>(pixel_limit), static_cast<unsigned long long>(kStreamPixelsPerByte),
                 static_cast<unsigned long long>(kStreamPixelFloor), static_cast<unsigned long long>(pixels)));
         }
-        // The bands (one reaching over a caption at most), the codec's own
-        // rows on both sides and, for a file of several scans, its buffer of
-        // the whole image's coefficients.
-        const uint64_t held = uint64_t{static_cast<uint32_t>(std::min(caption_rows, height))} * row_bytes +
-                              2 * reader->RowBufferBytes() + reader->CoefficientBytes();
+        // A band, the codec's own rows on both sides and, for a file of
+        // several scans, its buffer of the whole image's coefficients.
+        const uint64_t band_bytes = uint64_t{static_cast<uint32_t>(base_rows)} * row_bytes;
+        const uint64_t held = band_bytes + 2 * reader->RowBufferBytes() + reader->CoefficientBytes();
         const uint64_t memory_limit = platform::MaxImageMemory();
         if (memory_limit != 0 && held > memory_limit)
             throw platform::EInvalidGraphic(platform::Format(
@@ -187,6 +193,10 @@ StreamOutcome RunStreamed(TForm1& form, const std::vector<CliStep>& steps, const
                 static_cast<unsigned long long>((held + kMB - 1) / kMB),
                 reader->MultiScan() ? ", its scans held whole" : "", static_cast<unsigned long long>(memory_limit / kMB),
                 static_cast<unsigned long long>((held + kMB - 1) / kMB)));
+        // A band reaching over a caption takes what the budget leaves.
+        const uint64_t room = memory_limit == 0 ? kCaptionBandBytes : std::min(kCaptionBandBytes, memory_limit - held + band_bytes);
+        caption_rows = static_cast<int32_t>(std::clamp<uint64_t>(room / row_bytes, static_cast<uint64_t>(base_rows),
+                                                                 static_cast<uint64_t>(height)));
         reader->Start();
     } catch (...) {
         ShowCurrentError(ui, &in_path);

@@ -39,7 +39,9 @@ enum class StreamOutcome {
 // from the photo `in_path` into `out_path` (both real paths). Errors,
 // notices and warnings go to `ui` as the commands give them.
 // max_pixels_given: --max-pixels was given, so it is the pixel limit here too.
+// Not streamed, *why_not says why (for --stream).
 StreamOutcome RunStreamed(TForm1& form, const std::vector<CliStep>& steps, const std::string& in_path,
-                          const std::string& out_path, TUserInterface& ui, bool max_pixels_given);
+                          const std::string& out_path, TUserInterface& ui, bool max_pixels_given,
+                          std::string* why_not = nullptr);
 
 }  // namespace app

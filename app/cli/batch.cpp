@@ -245,11 +245,16 @@ void RunJob(const CliOptions& options, const Job& job, const std::atomic<bool>& 
             own->Changed();
         }
         StreamOutcome streamed = StreamOutcome::kNotStreamed;
-        if (!options.no_stream && !job.copy.empty() && !stop.load()) {
+        if (!options.no_stream && !stop.load()) {
             // Band by band when the steps allow it: a job holds a band, not a photo.
+            std::string why_not;
             streamed = RunStreamed(form, options.steps, MapDrivePath(form.LoadPath, {}), MapDrivePath(form.SavePath, {}),
-                                   ui, options.max_pixels_given);
+                                   ui, options.max_pixels_given, &why_not);
             if (streamed == StreamOutcome::kFailed && ui.message.empty()) ui.message = "stopped";
+            if (streamed == StreamOutcome::kNotStreamed && options.stream_only) {
+                ui.message = "--stream: cannot stream: " + why_not;
+                streamed = StreamOutcome::kFailed;
+            }
         }
         for (const CliStep& step : options.steps) {
             if (streamed != StreamOutcome::kNotStreamed) break;

@@ -89,9 +89,16 @@ bool RunOnce(const app::CliOptions& options, ConsoleInterface& console) {
     }
     if (ok && !options.no_stream) {
         // Band by band when the steps allow it; otherwise the commands below.
+        std::string why_not;
         const app::StreamOutcome streamed =
             app::RunStreamed(*form, options.steps, app::MapDrivePath(form->LoadPath, options.drive_d),
-                             app::MapDrivePath(form->SavePath, options.drive_d), console, options.max_pixels_given);
+                             app::MapDrivePath(form->SavePath, options.drive_d), console, options.max_pixels_given,
+                             &why_not);
+        if (streamed == app::StreamOutcome::kNotStreamed && options.stream_only) {
+            console.ShowError("photostamp-cli: --stream: cannot stream: " + why_not);
+            app::Form1 = nullptr;
+            return false;
+        }
         if (streamed != app::StreamOutcome::kNotStreamed) {
             app::Form1 = nullptr;
             return streamed == app::StreamOutcome::kDone;

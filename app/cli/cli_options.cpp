@@ -76,6 +76,8 @@ constexpr const char* kUsage =
     "  --max-memory MB      refuse pictures whose decoding needs more than MB megabytes\n"
     "                       (0: no limit; default 256)\n"
     "  --no-stream          always work on the whole picture (see Streaming below)\n"
+    "  --stream             stream or fail: a photo or steps that need the whole\n"
+    "                       picture are an error instead\n"
     "  --help               show this text\n"
     "  --version            show the version\n"
     "\n"
@@ -406,6 +408,8 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             o.stamp.Quality = static_cast<int32_t>(*n);
         } else if (arg == "--no-stream") {
             o.no_stream = true;
+        } else if (arg == "--stream") {
+            o.stream_only = true;
         } else if (arg == "--auto-orient") {
             o.stamp.AutoOrient = true;
         } else if (arg == "--keep-metadata") {
@@ -443,6 +447,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
     for (; i < argc; ++i) o.files.emplace_back(argv[i]);
 
     if (o.steps.empty()) return CliError{"no steps given"};
+    if (o.no_stream && o.stream_only) return CliError{"--stream and --no-stream exclude each other"};
     if (o.batch) {
         if (files_from.empty() && !files_after_dashes) return CliError{"no files after '--'"};
         if (one_run_option) return CliError{"--drive-d, --in and --out are for one run, not for a batch"};
