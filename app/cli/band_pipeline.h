@@ -22,10 +22,10 @@ namespace app {
 // only `write`, `merge` and `keyed` between.
 bool StreamableSteps(const std::vector<CliStep>& steps);
 
-// The pixels a streamed photo may have when --max-pixels is not given: 256
+// The pixels a streamed photo may have when --max-pixels is not given: 128
 // for each byte of its file, and at least kStreamPixelFloor whatever the
 // file's size. See docs/cli.md for why this admits every real photo.
-constexpr uint64_t kStreamPixelsPerByte = 256;
+constexpr uint64_t kStreamPixelsPerByte = 128;
 constexpr uint64_t kStreamPixelFloor = uint64_t{1} << 24;
 uint64_t StreamPixelLimit(uint64_t file_bytes);
 

@@ -72,7 +72,7 @@ constexpr const char* kUsage =
     "  --quality 1..100     the JPEG quality of save (default 80)\n"
     "  --max-pixels N       refuse pictures of more than N pixels before decoding them\n"
     "                       (0: no limit; default 178956970, and for a streamed photo\n"
-    "                       256 for each byte of its file, at least 16777216)\n"
+    "                       128 for each byte of its file, at least 16777216)\n"
     "  --max-memory MB      refuse pictures whose decoding needs more than MB megabytes\n"
     "                       (0: no limit; default 256)\n"
     "  --no-stream          always work on the whole picture (see Streaming below)\n"
