@@ -133,6 +133,19 @@ bool StreamableSteps(const std::vector<CliStep>& steps) {
     return true;
 }
 
+std::string NameLimitOption(const std::string& message, const CliOptions& options) {
+    if (message.find("--max-") != std::string::npos) return message;
+    const char* option = nullptr;
+    if (message.find("Image is too large (") != std::string::npos && !options.max_pixels_given)
+        option = "--max-pixels";
+    else if (message.find("Image needs too much memory (") != std::string::npos && !options.max_memory_given)
+        option = "--max-memory";
+    if (option == nullptr) return message;
+    const bool stop = !message.empty() && message.back() == '.';
+    return message.substr(0, message.size() - (stop ? 1 : 0)) + "; a larger " + option + " (0: no limit) admits it" +
+           (stop ? "." : "");
+}
+
 uint64_t StreamPixelLimit(uint64_t file_bytes) {
     return std::max(kStreamPixelFloor, file_bytes > UINT64_MAX / kStreamPixelsPerByte ? UINT64_MAX
                                                                                        : file_bytes * kStreamPixelsPerByte);

@@ -29,6 +29,12 @@ constexpr uint64_t kStreamPixelsPerByte = 128;
 constexpr uint64_t kStreamPixelFloor = uint64_t{1} << 24;
 uint64_t StreamPixelLimit(uint64_t file_bytes);
 
+// An error message refusing a picture for the default pixel or memory
+// limit, with the option that admits it named ("...; a larger --max-memory
+// (0: no limit) admits it."); any other message (and one for a limit the
+// user gave) as it is.
+std::string NameLimitOption(const std::string& message, const CliOptions& options);
+
 enum class StreamOutcome {
     kNotStreamed,  // nothing done, nothing said: run the commands instead
     kDone,         // the copy is written

@@ -37,10 +37,11 @@ public:
         skipped = true;
     }
     void ShowError(const std::string& text) override {
-        if (message.empty()) message = text;
+        if (message.empty()) message = options != nullptr ? NameLimitOption(text, *options) : text;
     }
     std::string message;
     bool skipped = false;
+    const CliOptions* options = nullptr;
 };
 
 struct Job {
@@ -232,6 +233,7 @@ void RunJob(const CliOptions& options, const Job& job, const std::atomic<bool>& 
         return;
     }
     FileInterface ui;
+    ui.options = &options;
     bool interrupted = false;
     try {
         TForm1 form(ui);

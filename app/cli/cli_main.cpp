@@ -30,7 +30,10 @@ public:
         // means a command did not do its work.
         if (text != app::kMsgReloadAfterMerge) refused = true;
     }
-    void ShowError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void ShowError(const std::string& text) override {
+        std::fprintf(stderr, "%s\n", options != nullptr ? app::NameLimitOption(text, *options).c_str() : text.c_str());
+    }
+    const app::CliOptions* options = nullptr;
     bool refused = false;
     void ShowWarning(const std::string& text) override {
         std::fprintf(stderr, "photostamp-cli: warning: %s\n", text.c_str());
@@ -146,6 +149,7 @@ int main(int argc, char** argv) {
             status = UsageError(error->message);
         } else {
             const app::CliOptions& options = std::get<app::CliOptions>(parsed);
+            console.options = &options;
             if (options.help) {
                 std::fputs(app::CliUsage(), stdout);
             } else if (options.version) {

@@ -401,6 +401,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             const auto n = Integer(value, 0, INT64_MAX >> 20);
             if (!n) return bad("a number of megabytes (0: no limit)");
             platform::SetMaxImageMemory(static_cast<uint64_t>(*n) << 20);
+            o.max_memory_given = true;
         } else if (name == "--quality") {
             TAKE("a number");
             const auto n = Integer(value, 1, 100);

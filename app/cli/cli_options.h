@@ -31,6 +31,7 @@ struct CliOptions {
     bool stream_only = false;
     // --max-pixels was given: its limit holds for streamed photos too.
     bool max_pixels_given = false;
+    bool max_memory_given = false;
     // --overlay: the picture read from it, which replaces the built-in one.
     std::shared_ptr<picture::TBitmap32> overlay;
 

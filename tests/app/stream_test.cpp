@@ -81,12 +81,60 @@ TEST(Stream, CopiesEqualTheWholePicturesByteForByte) {
     }
 }
 
-// A caption taller than a band may reach (8 MB of rows) is drawn into each
-// band it meets; the bands of a large photo.
+// A batch streams each file on its own threads: the same copies and lines
+// as the whole-picture batch, a file that fails failing alike.
+TEST(Stream, BatchCopiesEqualTheWholePictures) {
+    TempDir tmp;
+    std::vector<std::string> files;
+    for (const char* name : {"photo-640x480.jpg", "progressive-1280x1024.jpg", "grayscale-512x512.jpg",
+                             "truncated-half-640x480.jpg", "random-bytes.jpg"}) {
+        apptest::CopyFile(TestData(name), tmp.file(name));
+        files.push_back(tmp.file(name));
+    }
+    auto batch = [&](const char* mode, const std::string& out_dir) {
+        std::vector<std::string> args{mode, "--jobs", "2", "--out-dir", tmp.file(out_dir), "load", "write", "keyed",
+                                      "save", "--"};
+        args.insert(args.end(), files.begin(), files.end());
+        auto r = RunCli(args);
+        // The copies' folder is named in the lines; the lines come in any order.
+        std::vector<std::string> lines;
+        for (std::string text : {r.out, r.err}) {
+            for (size_t at; (at = text.find(tmp.file(out_dir))) != std::string::npos;)
+                text.replace(at, tmp.file(out_dir).size(), "OUT");
+            for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+                lines.push_back(text.substr(start, end - start));
+        }
+        std::sort(lines.begin(), lines.end());
+        return std::pair{r.exit_code, lines};
+    };
+    const auto whole = batch("--no-stream", "whole");
+    const auto streamed = batch("--max-memory=256", "streamed");
+    EXPECT_EQ(whole.first, 1);  // random-bytes.jpg is not a JPEG
+    EXPECT_EQ(streamed, whole);
+    for (const char* copy : {"photo-640x480_copy.jpg", "progressive-1280x1024_copy.jpg", "grayscale-512x512_copy.jpg",
+                             "truncated-half-640x480_copy.jpg"}) {
+        SCOPED_TRACE(copy);
+        EXPECT_TRUE(ReadFile(tmp.file(std::string("streamed/") + copy)) == ReadFile(tmp.file(std::string("whole/") + copy)));
+    }
+    // The JPEG files did stream: --stream takes them all, and refuses the other.
+    files.pop_back();
+    EXPECT_EQ(batch("--stream", "forced").first, 0);
+    files.push_back(tmp.file("random-bytes.jpg"));
+    const auto forced = batch("--stream", "forced2");
+    EXPECT_EQ(forced.first, 1);
+    EXPECT_NE(std::find(forced.second.begin(), forced.second.end(),
+                        tmp.file("random-bytes.jpg") + ": --stream: cannot stream: the photo is not a JPEG file that "
+                                                       "can be opened"),
+              forced.second.end());
+}
+
+// A caption taller than a band may reach (8 MB of rows: 546 rows of this
+// photo; two lines of 400 points are over 1000) is drawn into each band it
+// meets.
 TEST(Stream, TallCaptionAcrossManyBands) {
     ExpectSameAsWholePicture(TestData("restart-markers-3840x2400.jpg"),
-                             {"--text", "Wg", "--font-size", "400", "--text-level", "1", "--text-at", "100,60", "load",
-                              "write", "save"});
+                             {"--text", "Wg\nWg", "--font-size", "400", "--text-level", "1", "--text-at", "100,60",
+                              "load", "write", "save"});
 }
 
 // --- Generated photos ------------------------------------------------------------------
@@ -300,6 +348,11 @@ TEST(Stream, LimitsFitWhatThePathHolds) {
     EXPECT_NE(progressive.err.find("to stream, its scans held whole; the limit is 4 MB); --max-memory"),
               std::string::npos)
         << progressive.err;
+    // The whole picture's refusals by a default limit name the option too.
+    const auto whole = RunCli({"--no-stream", "--in", regressions + "baseline-no-scan-data-13376x13376.jpg", "--out",
+                               tmp.file("c.jpg"), "load", "save"});
+    EXPECT_NE(whole.err.find("the limit is 256 MB); a larger --max-memory (0: no limit) admits it"), std::string::npos)
+        << whole.err;
     EXPECT_EQ(RunCli({"--stream", "--max-memory", "4", "--in", TestData("photo-1680x1050.jpg"), "--out",
                       tmp.file("d.jpg"), "load", "write", "save"})
                   .exit_code,
