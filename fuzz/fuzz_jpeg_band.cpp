@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -93,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::TMemoryStream out;
     {
         platform::TJPEGBandWriter writer(&out, width, height, quality, {});
-        std::vector<const uint32_t*> rows(size_t(height));
+        std::vector<const uint32_t*> rows(static_cast<size_t>(height));
         for (int32_t y = 0; y < height; ++y) rows[size_t(y)] = streamed.data() + size_t(y) * size_t(width);
         for (int32_t top = 0; top < height; top += 5) writer.WriteRows(rows.data() + top, std::min(5, height - top));
         writer.Finish();

@@ -63,7 +63,10 @@ struct TPhotoWindow {
 
 // The caption as write stamps it, drawn into `target`, which holds the part
 // of the photo that `window` says. Drawn into every part of a photo, the
-// parts hold the same pixels as the whole photo drawn at once.
+// parts hold the same pixels as the whole photo drawn at once. Where the
+// caption and the overlay land is worked out here, from the stamp settings
+// and the photo's size, never from the target's: photostamp-cli's band
+// pipeline draws through these into bands of rows.
 void StampCaption(picture::TBitmap32* target, const TStampSettings& stamp, const TPhotoWindow& window);
 // The overlay as merge and keyed blend it (after keyed has keyed it out),
 // likewise.
