@@ -1,5 +1,7 @@
 #include "app/cli/band_pipeline.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -161,6 +163,11 @@ StreamOutcome RunStreamed(TForm1& form, const std::vector<CliStep>& steps, const
     };
     if (!StreamableSteps(steps)) return not_streamed("the steps are not load, then write, merge or keyed, then save");
     if (!ReadAsJpeg(in_path)) return not_streamed("the photo is not a JPEG file that can be opened");
+    // A copy going to a pipe or device is written as it comes and cannot be
+    // taken back: a photo found damaged at its end would leave part of a
+    // copy there, where the whole picture writes nothing.
+    if (struct stat info {}; ::stat(out_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return not_streamed("the copy goes to a pipe or device, where a failed photo could not be taken back");
     std::unique_ptr<platform::TJPEGBandReader> reader;
     try {
         reader = std::make_unique<platform::TJPEGBandReader>(in_path, stamp.KeepMetadata || stamp.AutoOrient);

@@ -283,6 +283,11 @@ TEST(Stream, StepsThatNeedTheWholePictureFallBack) {
         std::filesystem::remove(tmp.file("whole.jpg"));
     }
     EXPECT_EQ(RunCli({"--stream", "--no-stream", "load", "save"}).exit_code, 2);
+    // A copy into a device cannot be taken back: the whole picture writes it.
+    const auto device = RunCli({"--stream", "--in", photo, "--out", "/dev/null", "load", "save"});
+    EXPECT_EQ(device.exit_code, 1);
+    EXPECT_NE(device.err.find("the copy goes to a pipe or device"), std::string::npos) << device.err;
+    EXPECT_EQ(RunCli({"--in", photo, "--out", "/dev/null", "load", "save"}).exit_code, 0);
 }
 
 // A progressive photo whose last scan asks for a Huffman table it never
