@@ -182,7 +182,7 @@ StreamOutcome RunStreamed(TForm1& form, const std::vector<CliStep>& steps, const
     const int32_t width = reader->Width(), height = reader->Height();
     const uint64_t row_bytes = uint64_t{static_cast<uint32_t>(width)} * 4;
     const int32_t base_rows =
-        static_cast<int32_t>(std::clamp<uint64_t>(kBandBytes / row_bytes, 16, static_cast<uint64_t>(height)));
+        static_cast<int32_t>(std::min<uint64_t>(std::max<uint64_t>(kBandBytes / row_bytes, 16), static_cast<uint64_t>(height)));
     int32_t caption_rows = base_rows;
 
     // --- Limits: what this path holds --------------------------------------------

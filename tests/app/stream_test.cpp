@@ -242,6 +242,17 @@ TEST(Stream, TallPhotoStreamsInMemoryThatDoesNotGrowWithItsHeight) {
     EXPECT_EQ(RunCli({"--no-stream", "--in", photo, "--out", tmp.file("whole.jpg"), "load", "save"}).exit_code, 1);
 }
 
+// Photos shorter than a band, and a caption above the photo reaching into it.
+TEST(Stream, ShortPhotosEqualTheWholePictures) {
+    TempDir tmp;
+    for (const auto& [width, height] : {std::pair{3000, 5}, std::pair{1, 3}, std::pair{17, 1}}) {
+        const std::string photo = tmp.file("short-" + std::to_string(width) + "x" + std::to_string(height) + ".jpg");
+        ASSERT_TRUE(WriteTallJpeg(photo, width, height));
+        SCOPED_TRACE(photo);
+        ExpectSameAsWholePicture(photo, {"--text-at", "0,-20", "--overlay-at", "0,-100", "load", "write", "merge", "save"});
+    }
+}
+
 // --- Fallback, refusals, bad input, failing output ------------------------------------------
 
 TEST(Stream, StepsThatNeedTheWholePictureFallBack) {
