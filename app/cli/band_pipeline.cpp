@@ -162,6 +162,9 @@ StreamOutcome RunStreamed(TForm1& form, const std::vector<CliStep>& steps, const
         return StreamOutcome::kNotStreamed;
     };
     if (!StreamableSteps(steps)) return not_streamed("the steps are not load, then write, merge or keyed, then save");
+    // A pipe can be read once: its first bytes are not looked at here.
+    if (struct stat info {}; ::stat(in_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return not_streamed("the photo is not a regular file");
     if (!ReadAsJpeg(in_path)) return not_streamed("the photo is not a JPEG file that can be opened");
     // A copy going to a pipe or device is written as it comes and cannot be
     // taken back: a photo found damaged at its end would leave part of a

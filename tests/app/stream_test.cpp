@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -294,6 +295,11 @@ TEST(Stream, StepsThatNeedTheWholePictureFallBack) {
         std::filesystem::remove(tmp.file("whole.jpg"));
     }
     EXPECT_EQ(RunCli({"--stream", "--no-stream", "load", "save"}).exit_code, 2);
+    // A photo from a pipe is not read here first (it could be read only once).
+    ASSERT_EQ(mkfifo(tmp.file("fifo.jpg").c_str(), 0600), 0);
+    const auto fifo = RunCli({"--stream", "--in", tmp.file("fifo.jpg"), "--out", tmp.file("f.jpg"), "load", "save"});
+    EXPECT_EQ(fifo.exit_code, 1);
+    EXPECT_NE(fifo.err.find("the photo is not a regular file"), std::string::npos) << fifo.err;
     // A copy into a device cannot be taken back: the whole picture writes it.
     const auto device = RunCli({"--stream", "--in", photo, "--out", "/dev/null", "load", "save"});
     EXPECT_EQ(device.exit_code, 1);
