@@ -762,6 +762,15 @@ private:
             if (!queue_.Push(std::move(job))) return;
     }
 
+    void Skip(const std::string& file, const std::string& why) {
+        Result result;
+        result.input = file;
+        result.status = Result::Status::kSkipped;
+        result.message = why;
+        reporter_.Planned(1);
+        reporter_.FileDone(result);
+    }
+
     void Refuse(const std::string& file, const std::string& why) {
         Result result;
         result.input = file;
@@ -805,8 +814,13 @@ private:
                         continue;
                     }
                     subfolders.push_back(name);
-                } else if (S_ISREG(info.st_mode) && IsReadablePicture(path)) {
-                    files.push_back(path);
+                } else if (S_ISREG(info.st_mode)) {
+                    // Pictures it reads are stamped; a picture or camera file
+                    // it does not read (a RAW file, a GIF) is said so; any
+                    // other file is passed over.
+                    const platform::TPictureFileKind kind = platform::TPicture::IdentifyFile(path);
+                    if (kind.verdict == platform::TPictureFileKind::kReadable) files.push_back(path);
+                    else if (kind.picture_like) Skip(path, kind.reason);
                 }
             }
             ::closedir(dir);
