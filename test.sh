@@ -52,7 +52,7 @@ if command -v clang++ >/dev/null 2>&1; then
 
   cmake --preset fuzz >/dev/null
   cmake --build build-fuzz -j "$jobs" --target fuzz_all
-  for target in jpeg bmp ico stored_data picture png exif text engine webp tiff heif; do
+  for target in jpeg jpeg_band bmp ico stored_data picture png exif text engine webp tiff heif; do
     log="build-fuzz/fuzz-$target.log"
     if fuzz/run.sh "$target" 20 >"$log" 2>&1; then
       echo "fuzz_$target: no finding; $(grep -E '^stat::number_of_executed_units' "$log")"

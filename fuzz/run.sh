@@ -2,7 +2,7 @@
 # Runs one fuzz target over its regression corpus and its seeds, then
 # mutates for the given time:
 #   fuzz/run.sh TARGET SECONDS [libFuzzer options...]
-# TARGET is jpeg, bmp, ico, stored_data, picture, png, exif, text, engine, webp, tiff or heif. The targets come from
+# TARGET is jpeg, jpeg_band, bmp, ico, stored_data, picture, png, exif, text, engine, webp, tiff or heif. The targets come from
 # the "fuzz" preset (build-fuzz/, or PHOTOSTAMP_FUZZ_BUILD_DIR). Inputs the
 # run finds interesting are kept in <build>/corpus/TARGET for the next run;
 # a crashing input is written to <build>/artifacts/ and the script exits
@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-target=${1:?target: jpeg, bmp, ico, stored_data, picture, png, exif, text, engine, webp, tiff or heif}
+target=${1:?target: jpeg, jpeg_band, bmp, ico, stored_data, picture, png, exif, text, engine, webp, tiff or heif}
 seconds=${2:?seconds}
 shift 2
 build=${PHOTOSTAMP_FUZZ_BUILD_DIR:-build-fuzz}
@@ -34,7 +34,7 @@ add_seeds() {  # add_seeds PREFIX_BYTE_OR_EMPTY GLOB...
   done
 }
 case "$target" in
-  jpeg) add_seeds "" "$testdata"/*.jpg ;;
+  jpeg|jpeg_band) add_seeds "" "$testdata"/*.jpg ;;
   bmp) add_seeds "" "$testdata"/*.bmp ;;
   ico) add_seeds "" "$testdata"/*.ico ;;
   stored_data) add_seeds "" assets/overlay.dat ;;

@@ -20,8 +20,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/cli/band_pipeline.h"
 #include "app/cli/cli_messages.h"
 #include "app/common/copy_format.h"
+#include "app/common/drive_paths.h"
 #include "app/common/error_display.h"
 #include "app/common/picture_files.h"
 #include "app/common/visible_text.h"
@@ -58,6 +60,7 @@ public:
     std::string message;
     std::vector<std::string> warnings;  // each names its file
     bool skipped = false;
+    const CliOptions* options = nullptr;
 };
 
 struct Job {
@@ -596,7 +599,25 @@ Result RunJob(const CliOptions& options, const SharedOverlay& overlay, const Job
         if (!job.copy.empty()) form.SavePath = PlainPath(job.copy);
         if (overlay.plain) form.ShareOverlay(overlay.plain, overlay.keyed);
         platform::TDecodeWarnings collector;
+        StreamOutcome streamed = StreamOutcome::kNotStreamed;
+        if (!options.no_stream && !stop.load()) {
+            // Band by band when the steps allow it: a job holds a band, not a
+            // photo. --strict fails a damaged photo before its copy is
+            // written, which needs the whole photo decoded first.
+            std::string why_not = "--strict decodes the whole photo before its copy is written";
+            if (!options.strict)
+                streamed = RunStreamed(form, options.steps, MapDrivePath(form.LoadPath, {}),
+                                       MapDrivePath(form.SavePath, {}), ui, options.max_pixels_given, &why_not);
+            for (std::string& text : collector.Take()) decode_warnings.push_back(std::move(text));
+            if (streamed == StreamOutcome::kFailed && ui.message.empty()) ui.message = "stopped";
+            if (streamed == StreamOutcome::kNotStreamed && options.stream_only) {
+                ui.message = "--stream: cannot stream: " + why_not;
+                streamed = StreamOutcome::kFailed;
+            }
+            if (streamed == StreamOutcome::kDone) saved = true;
+        }
         for (const CliStep& step : options.steps) {
+            if (streamed != StreamOutcome::kNotStreamed) break;
             if (stop.load()) {
                 interrupted = true;
                 break;
@@ -755,6 +776,15 @@ private:
             if (!queue_.Push(std::move(job))) return;
     }
 
+    void Skip(const std::string& file, const std::string& why) {
+        Result result;
+        result.input = file;
+        result.status = Result::Status::kSkipped;
+        result.message = why;
+        reporter_.Planned(1);
+        reporter_.FileDone(result);
+    }
+
     void Refuse(const std::string& file, const std::string& why) {
         Result result;
         result.input = file;
@@ -798,8 +828,13 @@ private:
                         continue;
                     }
                     subfolders.push_back(name);
-                } else if (S_ISREG(info.st_mode) && IsReadablePicture(path)) {
-                    files.push_back(path);
+                } else if (S_ISREG(info.st_mode)) {
+                    // Pictures it reads are stamped; a picture or camera file
+                    // it does not read (a RAW file, a GIF) is said so; any
+                    // other file is passed over.
+                    const platform::TPictureFileKind kind = platform::TPicture::IdentifyFile(path);
+                    if (kind.verdict == platform::TPictureFileKind::kReadable) files.push_back(path);
+                    else if (kind.picture_like) Skip(path, kind.reason);
                 }
             }
             ::closedir(dir);

@@ -8,14 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/cli/band_pipeline.h"
 #include "app/cli/batch.h"
 #include "app/cli/cli_messages.h"
 #include "app/cli/cli_options.h"
@@ -43,9 +47,19 @@ public:
         // means a command did not do its work.
         if (text != app::kMsgReloadAfterMerge) refused = true;
     }
-    void ShowError(const std::string& text) override { PrintLine(stderr, app::ErrorForConsole(text)); }
+    void ShowError(const std::string& text) override { Error(app::ErrorForConsole(text)); }
     bool refused = false;
-    void ShowWarning(const std::string& text) override { PrintLine(stderr, "photostamp-cli: warning: " + text); }
+    void ShowWarning(const std::string& text) override { Error("photostamp-cli: warning: " + text); }
+    // While set, the lines for standard error are kept here instead, so that
+    // a streamed run can print them in the order the whole picture's steps
+    // give them.
+    std::vector<std::string>* held = nullptr;
+
+private:
+    void Error(const std::string& line) {
+        if (held != nullptr) held->push_back(line);
+        else PrintLine(stderr, line);
+    }
 };
 
 bool IsEmptyFile(const std::string& file) {
@@ -116,8 +130,50 @@ bool RunOnce(const app::CliOptions& options, ConsoleInterface& console) {
         if (auto text = app::ErrorDisplayText(std::current_exception())) console.ShowError(*text);
         ok = false;
     }
+    bool streamed_done = false;
+    if (ok && !options.no_stream) {
+        // Band by band when the steps allow it; otherwise the commands below.
+        // --strict fails a damaged photo before its copy is written, which
+        // needs the whole photo decoded first.
+        std::string why_not = "--strict decodes the whole photo before its copy is written";
+        const std::string in_path = app::MapDrivePath(form->LoadPath, options.drive_d);
+        const std::string out_path = app::MapDrivePath(form->SavePath, options.drive_d);
+        // The whole picture's load tells the damage the decoder went past
+        // before what the later steps say; streamed, that damage is known
+        // only at the end, so the other lines wait for it.
+        std::vector<std::string> held;
+        size_t held_at_load = SIZE_MAX;
+        console.held = &held;
+        const app::StreamOutcome streamed =
+            options.strict ? app::StreamOutcome::kNotStreamed
+                           : app::RunStreamed(*form, options.steps, in_path, out_path, console,
+                                              options.max_pixels_given, &why_not,
+                                              [&] { held_at_load = held.size(); });
+        console.held = nullptr;
+        const std::vector<std::string> damage = collector.Take();
+        const size_t first = streamed == app::StreamOutcome::kDone ? std::min(held_at_load, held.size()) : held.size();
+        for (size_t i = 0; i < first; ++i) PrintLine(stderr, held[i]);
+        if (streamed != app::StreamOutcome::kNotStreamed)
+            for (const std::string& warning : damage) console.ShowWarning(in_path + ": " + warning);
+        for (size_t i = first; i < held.size(); ++i) PrintLine(stderr, held[i]);
+        if (streamed == app::StreamOutcome::kNotStreamed && options.stream_only) {
+            console.ShowError("photostamp-cli: --stream: cannot stream: " + why_not);
+            app::Form1 = nullptr;
+            return false;
+        }
+        if (streamed != app::StreamOutcome::kNotStreamed) {
+            if (streamed == app::StreamOutcome::kFailed) {
+                app::Form1 = nullptr;
+                return false;
+            }
+            loaded = in_path;
+            written.push_back(out_path);
+            if (options.keep_times) KeepTimes(loaded, out_path, console);
+            streamed_done = true;
+        }
+    }
     for (const app::CliStep& step : options.steps) {
-        if (!ok) break;
+        if (!ok || streamed_done) break;
         if (step.handler) {
             const bool refused_before = console.refused;
             ok = form->Click(step.handler);

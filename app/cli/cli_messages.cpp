@@ -19,6 +19,8 @@ std::string ErrorForConsole(const std::string& message) {
     };
     static constexpr Limit kLimits[] = {{"Image is too large (", "--max-pixels"},
                                         {"Image needs too much memory (", "--max-memory"}};
+    // A refusal that names its option already (the streamed path's) stays.
+    if (message.find("--max-") != std::string::npos) return message;
     for (const Limit& limit : kLimits) {
         if (message.find(limit.text) == std::string::npos) continue;
         std::string text = message;

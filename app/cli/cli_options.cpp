@@ -73,7 +73,9 @@ constexpr const char* kUsage =
     "  -0, --null           the names in LIST end with a NUL byte instead (find -print0)\n"
     "  --jobs N             stamp N files at once (default: the number of processors)\n"
     "  -r, --recursive      walk each FOLDER given, sub-folders too, for the pictures\n"
-    "                       in it (hidden files and folders and copies left out); with\n"
+    "                       in it, told by their first bytes (a RAW file or a GIF is\n"
+    "                       skipped with a line; hidden files and folders, copies and\n"
+    "                       other files left out); with\n"
     "                       --out-dir the sub-folders are mirrored there (one FOLDER\n"
     "                       alone: its tree at the top of DIR; else each under its name)\n"
     "  --follow             follow symbolic links while walking (loops are skipped)\n"
@@ -129,9 +131,13 @@ constexpr const char* kUsage =
     "                       webp (lossy at --quality, alpha kept), or same (the loaded\n"
     "                       photo's format where it is PNG or WebP, else JPEG)\n"
     "  --max-pixels N       refuse pictures of more than N pixels before decoding them\n"
-    "                       (0: no limit; default 178956970)\n"
+    "                       (0: no limit; default 178956970, and for a streamed photo\n"
+    "                       128 for each byte of its file, at least 16777216)\n"
     "  --max-memory MB      refuse pictures whose decoding needs more than MB megabytes\n"
     "                       (0: no limit; default 256)\n"
+    "  --no-stream          always work on the whole picture (see Streaming below)\n"
+    "  --stream             stream or fail: a photo or steps that need the whole\n"
+    "                       picture are an error instead\n"
     "  --help               show this text\n"
     "  --version            show the version\n"
     "\n"
@@ -179,6 +185,12 @@ constexpr const char* kUsage =
     "                       that is a symbolic link saves into the file it points at;\n"
     "                       without it the link itself is replaced by the copy. Even\n"
     "                       then a link to a photo or picture the run reads is refused\n"
+    "\n"
+    "Streaming: load, then any of write, merge and keyed, then save on a JPEG photo\n"
+    "run a band of rows at a time: a photo of any size takes a few megabytes (a\n"
+    "progressive one also 2 bytes per value of its scans, about 3 bytes a pixel),\n"
+    "and the copy is the same file as the whole-picture run's. A quarter turn from\n"
+    "--auto-orient, an export or another picture kind works on the whole picture.\n"
     "\n"
     "One run: notices the window would show in a message box are printed on standard\n"
     "output, one line each, with their English. An error prints its message on\n"
@@ -737,6 +749,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             const auto n = Integer(value, 0, INT64_MAX);
             if (!n) return bad("a number of pixels (0: no limit)");
             platform::SetMaxImagePixels(static_cast<uint64_t>(*n));
+            o.max_pixels_given = true;
         } else if (name == "--max-memory") {
             // The decoded pixels and the decoder's whole-image buffers of
             // each picture, checked from its header like the pixel limit.
@@ -744,6 +757,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             const auto n = Integer(value, 0, INT64_MAX >> 20);
             if (!n) return bad("a number of megabytes (0: no limit)");
             platform::SetMaxImageMemory(static_cast<uint64_t>(*n) << 20);
+            o.max_memory_given = true;
         } else if (name == "--quality") {
             TAKE("a number");
             const auto n = Integer(value, 1, 100);
@@ -777,6 +791,10 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
             TAKE("a format");
             if (!IsCopyFormat(value)) return bad("jpg, png, webp or same");
             o.stamp.SaveFormat = value;
+        } else if (arg == "--no-stream") {
+            o.no_stream = true;
+        } else if (arg == "--stream") {
+            o.stream_only = true;
         } else if (arg == "--auto-orient") {
             o.stamp.AutoOrient = true;
         } else if (arg == "--keep-metadata") {
@@ -815,6 +833,7 @@ std::variant<CliOptions, CliError> ParseCommandLine(int argc, const char* const*
 
     if (o.steps.empty()) return CliError{"no steps given"};
     if (auto error = CheckPlacement(o.stamp, font_size_given, margin_given)) return CliError{*error};
+    if (o.no_stream && o.stream_only) return CliError{"--stream and --no-stream exclude each other"};
     if (o.batch) {
         if (files_from.empty() && !files_after_dashes) return CliError{"no files after '--'"};
         if (one_run_option) return CliError{"--drive-d, --in and --out are for one run, not for a batch"};

@@ -26,6 +26,13 @@ struct CliOptions {
     bool version = false;
     std::vector<CliStep> steps;
     TStampSettings stamp;
+    // --no-stream: always the whole picture, never the band pipeline;
+    // --stream: the band pipeline or an error.
+    bool no_stream = false;
+    bool stream_only = false;
+    // --max-pixels was given: its limit holds for streamed photos too.
+    bool max_pixels_given = false;
+    bool max_memory_given = false;
     // --overlay: the picture read from it, which replaces the built-in one.
     std::shared_ptr<picture::TBitmap32> overlay;
     std::string overlay_file;  // the file it was read from (empty: built in)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "app/common/error_display.h"
 #include "bitmap/bitmap32.h"
@@ -33,5 +34,17 @@ void OrientInto(picture::TBitmap32* stored, picture::TBitmap32* upright, int ori
 platform::TJPEGMarkers LoadPhotoWithMetadata(picture::TBitmap32* photo, platform::TPicture* loaded,
                                               const std::string& file, bool auto_orient, bool keep_metadata,
                                               TUserInterface& ui);
+
+// The EXIF Orientation of a file's markers (0 with no EXIF or damaged EXIF).
+int StoredOrientation(const platform::TJPEGMarkers& markers);
+
+// For a JPEG photo that stays as stored (no turn: auto_orient unset, or its
+// orientation is 1, missing or damaged), what LoadPhotoWithMetadata says and
+// returns: warns about damaged EXIF, markers left out past the limits
+// (`left_out`: their count and bytes) and a non-RGB ICC profile, and returns
+// the markers the copy carries when keep_metadata is set.
+platform::TJPEGMarkers StreamedCopyMarkers(const platform::TJPEGMarkers& markers, const std::string& file,
+                                           bool auto_orient, bool keep_metadata,
+                                           std::pair<uint32_t, uint64_t> left_out, TUserInterface& ui);
 
 }  // namespace app

@@ -526,13 +526,19 @@ TPoint AnchoredCorner(TAnchor anchor, int32_t photo_width, int32_t photo_height,
     return TPoint{place(Column(anchor), photo_width, width, dx), place(Row(anchor), photo_height, height, dy)};
 }
 
+void WarnIfOffPhoto(const TRect& box, int32_t width, int32_t height, const char* what, const std::string& file,
+                    TUserInterface& ui) {
+    if (box.Right <= box.Left || box.Bottom <= box.Top) return;
+    if (box.Left >= 0 && box.Top >= 0 && box.Right <= width && box.Bottom <= height) return;
+    const bool wholly = box.Right <= 0 || box.Bottom <= 0 || box.Left >= width || box.Top >= height;
+    ui.ShowWarning(file + ": the " + what + " lies " + (wholly ? "wholly" : "partly") + " off the photo (" +
+                   std::to_string(width) + " x " + std::to_string(height) + ")" +
+                   (wholly ? "; nothing of it is drawn" : "; only what lies on it is drawn"));
+}
+
 void WarnIfOffPhoto(const TRect& box, const TBitmap32& photo, const char* what, const std::string& file,
                     TUserInterface& ui) {
-    if (box.Right <= box.Left || box.Bottom <= box.Top || Inside(box, photo)) return;
-    const bool wholly = Outside(box, photo);
-    ui.ShowWarning(file + ": the " + what + " lies " + (wholly ? "wholly" : "partly") + " off the photo (" +
-                   std::to_string(photo.Width()) + " x " + std::to_string(photo.Height()) + ")" +
-                   (wholly ? "; nothing of it is drawn" : "; only what lies on it is drawn"));
+    WarnIfOffPhoto(box, photo.Width(), photo.Height(), what, file, ui);
 }
 
 void DrawLaidOutCaption(TBitmap32* photo, const TStampSettings& stamp, const std::string& caption,

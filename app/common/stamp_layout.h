@@ -145,6 +145,8 @@ void DrawLaidOutOverlay(picture::TBitmap32* photo, picture::TBitmap32* overlay, 
 
 // The warning for a stamp at the fixed corner (no layout) that does not lie
 // wholly on the photo; nothing when it does.
+void WarnIfOffPhoto(const picture::TRect& box, int32_t width, int32_t height, const char* what,
+                    const std::string& file, TUserInterface& ui);
 void WarnIfOffPhoto(const picture::TRect& box, const picture::TBitmap32& photo, const char* what,
                     const std::string& file, TUserInterface& ui);
 

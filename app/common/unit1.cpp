@@ -104,6 +104,27 @@ bool TForm1::Click(Handler handler, platform::TObject* sender) {
     }
 }
 
+// The caption at the fixed corner as write stamps it without the placement
+// options or effects, drawn into `target`, which holds the part of the photo
+// that `window` says. Drawn into every part of a photo, the parts hold the
+// same pixels as the whole photo drawn at once: photostamp-cli's band
+// pipeline draws through these into bands of rows.
+void StampCaption(TBitmap32* target, const TStampSettings& stamp, const TPhotoWindow& window) {
+    platform::TFont* font = target->Font();
+    font->SetName(stamp.FontName);
+    font->SetSize(stamp.FontSize);
+    font->SetStyle(font->Style() | platform::fsBold);
+    target->RenderText(stamp.TextX - window.Left, stamp.TextY - window.Top, stamp.Text, stamp.TextLevel,
+                       stamp.TextColor);
+}
+
+void BlendOverlay(TBitmap32* target, TBitmap32* overlay, const TStampSettings& stamp, const TPhotoWindow& window) {
+    // A batch's shared overlay comes set up already and is only read.
+    if (overlay->DrawMode() != picture::dmBlend) overlay->SetDrawMode(picture::dmBlend);
+    if (overlay->MasterAlpha() != stamp.Opacity) overlay->SetMasterAlpha(stamp.Opacity);
+    target->Draw(stamp.OverlayX - window.Left, stamp.OverlayY - window.Top, overlay);
+}
+
 void TForm1::BtnWriteClick(platform::TObject*) {
     TBitmap32* photo = Photo();
     platform::TFont* font = photo->Font();
@@ -285,6 +306,29 @@ void TForm1::BtnTransferClick(platform::TObject*) {
     }
     Photo()->Draw(Stamp.OverlayX, Stamp.OverlayY, Overlay());
     WarnOverlayOffPhoto(*Overlay());
+}
+
+void TForm1::WarnStampOffPhoto(bool caption, bool overlay, int32_t width, int32_t height) {
+    if (!Stamp.Layout.WarnOffPhoto || width <= 0 || height <= 0) return;
+    const std::string file = ShownPhotoName();
+    if (caption && !Stamp.Text.empty()) {
+        // Measured in the caption's font as write sets it on the photo.
+        TBitmap32 measure;
+        measure.SetSize(1, 1);
+        platform::TFont* font = measure.Font();
+        font->SetName(Stamp.FontName);
+        font->SetSize(Stamp.FontSize);
+        font->SetStyle(font->Style() | platform::fsBold);
+        const picture::TSize extent = CaptionExtent(measure, Stamp.Text);
+        WarnIfOffPhoto(picture::TRect{Stamp.TextX, Stamp.TextY, Stamp.TextX + extent.cx, Stamp.TextY + extent.cy},
+                       width, height, "caption", file, ui_);
+    }
+    if (overlay) {
+        const TBitmap32* shown = shared_overlay_ ? shared_overlay_.get() : Overlay();
+        WarnIfOffPhoto(picture::TRect{Stamp.OverlayX, Stamp.OverlayY, Stamp.OverlayX + shown->Width(),
+                                      Stamp.OverlayY + shown->Height()},
+                       width, height, "overlay", file, ui_);
+    }
 }
 
 std::string TForm1::ShownPhotoName() const {

@@ -71,6 +71,26 @@ struct TStampSettings {
     std::string SaveFormat = "jpg";
 };
 
+// Where a bitmap lies in the photo the commands draw on: its (0, 0) is the
+// photo's (Left, Top), and the photo is PhotoWidth x PhotoHeight. The whole
+// photo is {0, 0, its width, its height}; a band of rows has Top > 0.
+struct TPhotoWindow {
+    int32_t Left = 0, Top = 0;
+    int32_t PhotoWidth = 0, PhotoHeight = 0;
+};
+
+// The caption as write stamps it, drawn into `target`, which holds the part
+// of the photo that `window` says. Drawn into every part of a photo, the
+// parts hold the same pixels as the whole photo drawn at once. Where the
+// caption and the overlay land is worked out here, from the stamp settings
+// and the photo's size, never from the target's: photostamp-cli's band
+// pipeline draws through these into bands of rows.
+void StampCaption(picture::TBitmap32* target, const TStampSettings& stamp, const TPhotoWindow& window);
+// The overlay as merge and keyed blend it (after keyed has keyed it out),
+// likewise.
+void BlendOverlay(picture::TBitmap32* target, picture::TBitmap32* overlay, const TStampSettings& stamp,
+                  const TPhotoWindow& window);
+
 class TForm1 {
 public:
     // drive_d is the folder standing for drive D (empty: the working folder).
@@ -122,6 +142,12 @@ public:
     // merges after it do too, as they would with the form's own overlay;
     // the overlay view is left as it is.
     void ShareOverlay(std::shared_ptr<picture::TBitmap32> plain, std::shared_ptr<picture::TBitmap32> keyed);
+    // The shared overlays set by ShareOverlay (null when none).
+    picture::TBitmap32* SharedOverlay() const { return shared_overlay_.get(); }
+    picture::TBitmap32* SharedKeyedOverlay() const { return shared_keyed_overlay_.get(); }
+    // The caption's and the overlay's off-photo warnings, for a photo of
+    // this size (photostamp-cli warns; the window does not).
+    void WarnStampOffPhoto(bool caption, bool overlay, int32_t width, int32_t height);
 
 private:
     // The photo's file as warnings name it.

@@ -66,6 +66,7 @@ struct Decoder {
     uint64_t marker_bytes = 0;
     uint32_t markers_left_out = 0;
     uint64_t marker_bytes_left_out = 0;
+    jpeg_source_mgr* file_source = nullptr;  // where the data comes from instead of memory (a band reader's file)
     int code = 0;
     Decoder() { std::memset(&cinfo, 0, sizeof cinfo); }
     ~Decoder() {

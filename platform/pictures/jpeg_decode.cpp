@@ -140,7 +140,8 @@ bool ReadHeaderGuarded(Decoder* d, const uint8_t* data, size_t size) {
     // The codec's own check of its whole-image buffers; DecodeMemory below
     // refuses such a file with a clear message before the codec gets here.
     if (MaxImageMemory() != 0) d->cinfo.mem->max_memory_to_use = static_cast<long>(MaxImageMemory());
-    SetMemorySource(&d->cinfo, d->source, data, size);
+    if (d->file_source != nullptr) d->cinfo.src = d->file_source;
+    else SetMemorySource(&d->cinfo, d->source, data, size);
     if (d->markers != nullptr) KeepMetadataMarkers(&d->cinfo);
     jpeg_read_header(&d->cinfo, TRUE);
     return true;

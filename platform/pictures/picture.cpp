@@ -188,8 +188,11 @@ TPictureFileKind TPicture::IdentifyBytes(const std::string& file_name, const uin
             }
         }
     }
-    if (const std::string what = UnreadableKind(head, size, extension); !what.empty())
-        return Unreadable(file_name, what + ", which photostamp does not read");
+    if (const std::string what = UnreadableKind(head, size, extension); !what.empty()) {
+        TPictureFileKind unreadable = Unreadable(file_name, what + ", which photostamp does not read");
+        unreadable.picture_like = true;
+        return unreadable;
+    }
     {
         std::lock_guard lock(TheRegistry().mutex);
         if (const FileFormat* format = Find(extension)) {

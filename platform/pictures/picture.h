@@ -41,6 +41,9 @@ struct TPictureFileKind {
     std::string reason;
     // The same after the file's full path and a colon.
     std::string message;
+    // For kUnreadable: the first bytes tell a kind of picture or camera file
+    // that photostamp does not read (a RAW file, a GIF, ...), not just any file.
+    bool picture_like = false;
 };
 
 class TPicture : public TPersistent {

@@ -232,27 +232,47 @@ public:
     // rasteriser's span callback and RunAt(y, x, count, a) for runs, both in
     // raster space (y up, row 0 is device row area.bottom - 1, column 0 device
     // column area.left). Coverage 0 is never handed over.
+    //
+    // The outline is rasterised over the glyph's full height and only the
+    // area's columns: cut off above or below, the rasterisers give some of
+    // the remaining rows slightly different coverage (a pixel set or not, a
+    // level more or less), so a glyph only partly on the target would not
+    // match the same glyph drawn whole. Cutting columns off either side keeps
+    // the other columns' coverage (the grey rasteriser carries what lies left
+    // of the clip into its first column). The rows outside the
+    // area are rasterised but not handed over. A glyph more than 32767
+    // pixels high (beyond the rasterisers' coordinates) is rasterised over
+    // the area's rows only, so that it is drawn at all.
     template <typename Cover>
     void Rasterise(FT_Outline& outline, int64_t pen, int64_t baseline, const ClipBox& area, const Cover& cover) {
+        FT_BBox cbox;
+        FT_Outline_Get_CBox(&outline, &cbox);
+        int64_t glyph_top = std::min(area.top, baseline - ((cbox.yMax + 63) >> 6));
+        int64_t glyph_bottom = std::max(area.bottom, baseline - (cbox.yMin >> 6));
+        if (glyph_bottom - glyph_top > kMaxSpanCoordinate) {
+            glyph_top = area.top;
+            glyph_bottom = area.bottom;
+        }
         const int64_t width = area.right - area.left;
-        const int64_t rows = area.bottom - area.top;
+        const int64_t rows = glyph_bottom - glyph_top;
+        const AreaRows<Cover> in_area{&cover, glyph_bottom - area.bottom, area.bottom - area.top};
         const FT_Pos dx = static_cast<FT_Pos>((pen - area.left) * 64);
-        const FT_Pos dy = static_cast<FT_Pos>((area.bottom - baseline) * 64);
+        const FT_Pos dy = static_cast<FT_Pos>((glyph_bottom - baseline) * 64);
         FT_Outline_Translate(&outline, dx, dy);
         if (font_.Mono()) {
-            RenderMono(outline, width, rows, cover);
+            RenderMono(outline, width, rows, in_area);
         } else if (width <= kMaxSpanCoordinate && rows <= kMaxSpanCoordinate) {
             // Grey coverage goes straight from the rasteriser's spans to the
             // cover: no intermediate bitmap, only touched runs visited.
             FT_Raster_Params params{};
             params.source = &outline;
             params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-            params.gray_spans = &Cover::Spans;
-            params.user = const_cast<Cover*>(&cover);
+            params.gray_spans = &AreaRows<Cover>::Spans;
+            params.user = const_cast<AreaRows<Cover>*>(&in_area);
             params.clip_box = {0, 0, static_cast<FT_Pos>(width), static_cast<FT_Pos>(rows)};
             FT_Outline_Render(library_.ft, &outline, &params);
         } else {
-            RenderGreyBitmap(outline, width, rows, cover);
+            RenderGreyBitmap(outline, width, rows, in_area);
         }
         FT_Outline_Translate(&outline, -dx, -dy);
     }
@@ -316,6 +336,26 @@ private:
                              area.bottom - area.top, color};
         Rasterise(slot->outline, pen, baseline, area, cover);
     }
+
+    // Passes on to `cover` the rows of a raster that lie in its area: raster
+    // row y is the area's row y - skip; rows outside it are dropped.
+    template <typename Cover>
+    struct AreaRows {
+        const Cover* cover;
+        int64_t skip;   // raster rows below the area
+        int64_t count;  // the area's rows
+        // The area's rows in a bitmap of `rows` rows, raster row 0 last.
+        int64_t FirstBitmapRow(int64_t rows) const { return rows - skip - count; }
+        int64_t EndBitmapRow(int64_t rows) const { return rows - skip; }
+        void RunAt(int64_t y, int64_t x, int64_t n, uint32_t a) const {
+            if (y >= skip && y - skip < count) cover->RunAt(y - skip, x, n, a);
+        }
+        static void Spans(int y, int count, const FT_Span* spans, void* user) {
+            const auto* self = static_cast<const AreaRows*>(user);
+            if (y >= self->skip && y - self->skip < self->count)
+                Cover::Spans(static_cast<int>(y - self->skip), count, spans, const_cast<Cover*>(self->cover));
+        }
+    };
 
     // Span coordinates are 16-bit in the rasteriser's span records.
     static constexpr int64_t kMaxSpanCoordinate = 32767;
@@ -385,11 +425,12 @@ private:
         return FT_Outline_Get_Bitmap(library_.ft, &outline, &bitmap) == 0;
     }
 
+    // Both hand over only the area's rows.
     template <typename Cover>
-    void RenderMono(FT_Outline& outline, int64_t width, int64_t rows, const Cover& cover) {
+    void RenderMono(FT_Outline& outline, int64_t width, int64_t rows, const AreaRows<Cover>& cover) {
         const int64_t pitch = (width + 31) / 32 * 4;
         if (!RenderScratch(outline, width, rows, pitch, true)) return;
-        for (int64_t row = 0; row < rows; ++row) {
+        for (int64_t row = cover.FirstBitmapRow(rows); row < cover.EndBitmapRow(rows); ++row) {
             const uint8_t* bits = library_.scratch.data() + row * pitch;
             for (int64_t col = 0; col < width;) {
                 // Runs of set bits become runs of the text colour.
@@ -406,10 +447,10 @@ private:
     }
 
     template <typename Cover>
-    void RenderGreyBitmap(FT_Outline& outline, int64_t width, int64_t rows, const Cover& cover) {
+    void RenderGreyBitmap(FT_Outline& outline, int64_t width, int64_t rows, const AreaRows<Cover>& cover) {
         const int64_t pitch = (width + 3) / 4 * 4;
         if (!RenderScratch(outline, width, rows, pitch, false)) return;
-        for (int64_t row = 0; row < rows; ++row) {
+        for (int64_t row = cover.FirstBitmapRow(rows); row < cover.EndBitmapRow(rows); ++row) {
             const uint8_t* a = library_.scratch.data() + row * pitch;
             for (int64_t col = 0; col < width; ++col)
                 if (a[col] != 0) cover.RunAt(rows - 1 - row, col, 1, a[col]);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -65,6 +66,20 @@ TEST(CliFormats, RawJpegPairStampsTheJpegAndReportsWhatCannotBeRead) {
                          dir.file("a.gif") + ": a GIF picture, which photostamp does not read\n" + "warning: " +
                          dir.file("a.png") + ": the caption lies wholly off the photo (40 x 30); nothing of it is drawn\n");
     EXPECT_EQ(apptest::DecodeReference(dir.file("IMG_0001_copy.jpg")).width, 640);
+
+    // A folder walked: the pictures it does not read are said so and
+    // skipped (the run succeeds), any other file is passed over.
+    std::filesystem::remove(dir.file("IMG_0001_copy.jpg"));
+    std::filesystem::remove(dir.file("a_copy.jpg"));
+    WriteBytes(dir.file("notes.txt"), "not a picture\n");
+    const auto walk = RunCli({"--jobs", "1", "-r", "-q", "load", "save", "--", dir.path()});
+    EXPECT_EQ(walk.exit_code, 0) << walk.err;
+    EXPECT_NE(walk.out.find("skip " + dir.file("IMG_0001.CR2") + ": a camera RAW file, which photostamp does not read\n"),
+              std::string::npos)
+        << walk.out;
+    EXPECT_NE(walk.out.find("skip " + dir.file("a.gif") + ": a GIF picture"), std::string::npos) << walk.out;
+    EXPECT_EQ(walk.out.find("notes.txt"), std::string::npos) << walk.out;
+    EXPECT_TRUE(apptest::FileExists(dir.file("IMG_0001_copy.jpg")));
 }
 
 TEST(CliFormats, CopiesInTheFormatAskedReadBackAsThePhoto) {

@@ -581,3 +581,39 @@ TEST(TextEffects, AbsurdSettingsAreRefusedOrHarmless) {
     wide.OutlineWidth = 1e300;
     EXPECT_THROW(RenderTextWithEffects(&p.bmp, 0, 0, "x", 0, 0xFFFFFFFF, wide), ETextEffectTooLarge);
 }
+
+// A caption drawn into a bitmap that shows only part of it (the band of a
+// photo streamed band by band, the text reaching above and below, or a
+// window cutting through the glyphs at the sides too) gives the pixels the
+// whole drawing gives, at every level.
+TEST(RenderText, APartShownGivesTheWholeDrawingsRows) {
+    for (int32_t level = 0; level <= 4; ++level) {
+        TBitmap32 whole;
+        whole.SetSize(400, 300);
+        whole.Clear(0xFF336699);
+        auto set_font = [](TBitmap32& b) {
+            b.Font()->SetName("DejaVu Sans");
+            b.Font()->SetSize(60);
+            b.Font()->SetStyle(b.Font()->Style() | platform::fsBold);
+        };
+        set_font(whole);
+        whole.RenderText(20, 15, "Wg\nWg", level, 0x80FF0000);
+        // Bands across the whole width, then windows cut at the sides.
+        const struct {
+            int32_t left, top, width;
+        } parts[] = {{0, 7, 400}, {0, 40, 400}, {0, 101, 400}, {0, 150, 400},
+                     {47, 30, 61}, {93, 118, 40}, {131, 61, 29}};
+        for (const auto& p : parts) {
+            TBitmap32 band;
+            band.SetSize(p.width, 37);
+            band.Clear(0xFF336699);
+            set_font(band);
+            band.RenderText(20 - p.left, 15 - p.top, "Wg\nWg", level, 0x80FF0000);
+            int32_t differing = 0;
+            for (int32_t y = 0; y < band.Height() && p.top + y < whole.Height(); ++y)
+                for (int32_t x = 0; x < band.Width(); ++x)
+                    differing += band.GetPixel(x, y) != whole.GetPixel(p.left + x, p.top + y);
+            EXPECT_EQ(differing, 0) << "level " << level << ", part from " << p.left << "," << p.top;
+        }
+    }
+}
