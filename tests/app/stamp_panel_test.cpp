@@ -386,6 +386,18 @@ TEST(StampPanel, SettingsAreKeptBetweenRunsAndBadOnesFallBack) {
             p.stamp.Quality = 55;
             p.stamp.AutoOrient = false;
             p.stamp.KeepMetadata = true;
+            p.stamp.SaveFormat = "webp";
+            p.stamp.Layout.TextAnchor = app::TAnchor::kBottom;
+            p.stamp.Layout.TextSize = app::TLength{3.5, true};
+            p.stamp.Layout.OverlayAnchor = app::TAnchor::kCenter;
+            p.stamp.Layout.OverlaySize = app::TLength{20, true};
+            p.stamp.Layout.Margin = app::TLength{7, false};
+            p.stamp.TextEffects.OutlineWidth = 1.5;
+            p.stamp.TextEffects.OutlineColor = 0x80112233;
+            p.stamp.TextEffects.Shadow = true;
+            p.stamp.TextEffects.ShadowBlur = 9;
+            p.stamp.TextEffects.Box = true;
+            p.stamp.TextEffects.BoxPadding = 11;
         });
         w.window.ShowStampPanel(false);
         chosen = w.window.StampPanel->Settings();
@@ -406,6 +418,9 @@ TEST(StampPanel, SettingsAreKeptBetweenRunsAndBadOnesFallBack) {
         {"out of range", "[stamp]\nversion=1\nfont_size=4000\n"},
         {"not a number", "[stamp]\nversion=1\nquality=high\n"},
         {"bad colour", "[stamp]\nversion=1\ntext_color=red\n"},
+        {"bad anchor", "[stamp]\nversion=1\ntext_anchor=upstairs\n"},
+        {"bad size", "[stamp]\nversion=1\noverlay_size=300%\n"},
+        {"bad format", "[stamp]\nversion=1\nformat=gif\n"},
         {"missing overlay", "[stamp]\nversion=1\noverlay_file=/nonexistent/logo.png\n"},
     };
     for (const auto& c : bad) {
