@@ -361,6 +361,11 @@ public:
     void PlanningDone() {
         std::lock_guard lock(mutex_);
         planning_done_ = true;
+        // The total is known now: the progress line shown says so at once.
+        if (shown_) {
+            ClearProgress();
+            DrawProgress();
+        }
     }
 
     // Stamped and skipped files are reported on standard output, failed ones

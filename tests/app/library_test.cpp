@@ -417,7 +417,9 @@ std::string OnATerminal(const std::vector<std::string>& args) {
 
 // More files than the queue between the walk and the threads holds: files
 // are done while the walk still goes on (the total shows "+"), and once it
-// has ended the progress line tells the time left.
+// has ended the progress line gives the whole total (with the time left
+// while files remain, which depends on the threads' speed, so it is not
+// checked here).
 TEST(Library, StampingStartsBeforeTheWalkEnds) {
     TempDir dir;
     const std::string photo = ReadFile(TestData("narrow-1x118.jpg"));
@@ -425,7 +427,7 @@ TEST(Library, StampingStartsBeforeTheWalkEnds) {
     for (int i = 0; i < 400; ++i) WriteFile(dir.file("many/p" + std::to_string(1000 + i) + ".jpg"), photo);
     const std::string seen = OnATerminal({"-r", "-n", "--jobs", "1", "load", "save", "--", dir.file("many")});
     EXPECT_NE(seen.find("/400+ files, "), std::string::npos) << seen.substr(0, 400);
-    EXPECT_NE(seen.find(" left"), std::string::npos) << seen.substr(seen.size() > 400 ? seen.size() - 400 : 0);
+    EXPECT_NE(seen.find("/400 files, "), std::string::npos) << seen.substr(seen.size() > 400 ? seen.size() - 400 : 0);
 }
 
 }  // namespace
