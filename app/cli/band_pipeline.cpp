@@ -240,6 +240,7 @@ StreamOutcome RunStreamed(TForm1& form, const std::vector<CliStep>& steps, const
     std::unique_ptr<TBitmap32> keyed;  // the overlay once keyed has keyed it out
     std::vector<RowSpan> captions(steps.size());
     std::vector<TBitmap32*> overlays(steps.size(), nullptr);
+    std::vector<char> keyed_while_drawn(steps.size(), 0);  // the shared overlay keyed as it is drawn
     try {
         markers = StreamedCopyMarkers(reader->Markers(), in_path, stamp.AutoOrient, stamp.KeepMetadata,
                                       reader->MarkersLeftOut(), ui);
@@ -247,6 +248,7 @@ StreamOutcome RunStreamed(TForm1& form, const std::vector<CliStep>& steps, const
         // A batch's overlay is shared between its jobs, keyed once for all.
         TBitmap32* shared_plain = form.SharedOverlay();
         TBitmap32* shared_keyed = form.SharedKeyedOverlay();
+        const bool key_while_drawing = form.SharedOverlayKeyedWhileDrawing();
         bool shared_is_keyed = false;
         for (size_t i = 1; i + 1 < steps.size(); ++i) {
             if (IsStep(steps[i], &TForm1::BtnWriteClick)) {
@@ -255,9 +257,10 @@ StreamOutcome RunStreamed(TForm1& form, const std::vector<CliStep>& steps, const
             } else if (shared_plain != nullptr) {
                 if (IsStep(steps[i], &TForm1::BtnTransferClick)) {
                     ui.ShowNotice(kMsgReloadAfterMerge);
-                    if (shared_keyed != nullptr) shared_is_keyed = true;
+                    if (shared_keyed != nullptr || key_while_drawing) shared_is_keyed = true;
                 }
-                overlays[i] = shared_is_keyed ? shared_keyed : shared_plain;
+                overlays[i] = shared_is_keyed && shared_keyed != nullptr ? shared_keyed : shared_plain;
+                keyed_while_drawn[i] = shared_is_keyed && shared_keyed == nullptr;
                 form.WarnStampOffPhoto(false, true, width, height);
             } else if (IsStep(steps[i], &TForm1::BtnTransferClick)) {
                 ui.ShowNotice(kMsgReloadAfterMerge);
@@ -316,7 +319,10 @@ StreamOutcome RunStreamed(TForm1& form, const std::vector<CliStep>& steps, const
             reading = false;
             const TPhotoWindow window{0, top, width, height};
             for (size_t i = 1; i + 1 < steps.size(); ++i) {
-                if (overlays[i] != nullptr) BlendOverlay(&band, overlays[i], stamp, window);
+                if (overlays[i] != nullptr && keyed_while_drawn[i])
+                    DrawKeyedOverlay(&band, *overlays[i], stamp.KeyColor, stamp.OverlayX - window.Left,
+                                     stamp.OverlayY - window.Top, stamp.Opacity);
+                else if (overlays[i] != nullptr) BlendOverlay(&band, overlays[i], stamp, window);
                 else if (captions[i].Meets(top, bottom)) StampCaption(&band, stamp, window);
             }
             writer.WriteRows(rows.data(), count);

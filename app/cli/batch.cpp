@@ -524,8 +524,12 @@ bool IsEmptyFile(const std::string& file) {
 
 // The --overlay picture as the jobs share it, read-only: as it is and, when
 // a keyed step comes, keyed, both set up for the blend the merges draw.
+// When a merge needs it as it is before the keyed step does, and it is
+// drawn where it stands (no placement), it is keyed a few rows at a time
+// while it is drawn instead of kept twice (key_while_drawing).
 struct SharedOverlay {
     std::shared_ptr<picture::TBitmap32> plain, keyed;
+    bool key_while_drawing = false;
 };
 
 SharedOverlay ShareOverlay(const CliOptions& options) {
@@ -540,7 +544,12 @@ SharedOverlay ShareOverlay(const CliOptions& options) {
     for (const CliStep& step : options.steps) {
         if (step.handler == &TForm1::BtnImageMergeClick) merged = true;
         if (step.handler != &TForm1::BtnTransferClick) continue;
+        if (merged && !options.stamp.Layout.OverlayActive()) {
+            shared.key_while_drawing = true;
+            break;
+        }
         if (merged) {
+            // Scaled or turned, the overlay is keyed before it is resampled.
             shared.keyed = std::make_shared<picture::TBitmap32>();
             shared.keyed->Assign(shared.plain.get());
         } else {
@@ -602,7 +611,7 @@ Result RunJob(const CliOptions& options, const SharedOverlay& overlay, const Job
         form.Stamp = options.stamp;
         form.LoadPath = PlainPath(job.file);
         if (!job.copy.empty()) form.SavePath = PlainPath(job.copy);
-        if (overlay.plain) form.ShareOverlay(overlay.plain, overlay.keyed);
+        if (overlay.plain) form.ShareOverlay(overlay.plain, overlay.keyed, overlay.key_while_drawing);
         platform::TDecodeWarnings collector;
         StreamOutcome streamed = StreamOutcome::kNotStreamed;
         if (!options.no_stream && !stop.load()) {

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/common/copy_format.h"
@@ -116,6 +117,25 @@ void StampCaption(TBitmap32* target, const TStampSettings& stamp, const TPhotoWi
     font->SetStyle(font->Style() | platform::fsBold);
     target->RenderText(stamp.TextX - window.Left, stamp.TextY - window.Top, stamp.Text, stamp.TextLevel,
                        stamp.TextColor);
+}
+
+void DrawKeyedOverlay(TBitmap32* target, const TBitmap32& overlay, TColor32 key, int32_t x, int32_t y,
+                      uint8_t opacity) {
+    constexpr int32_t kRows = 64;
+    const int32_t first = std::max(0, -y);
+    const int32_t last = std::min(overlay.Height(), target->Height() - y);
+    if (overlay.Empty() || first >= last || x >= target->Width() || x + overlay.Width() <= 0) return;
+    TBitmap32 strip;
+    strip.SetDrawMode(picture::dmBlend);
+    strip.SetMasterAlpha(opacity);
+    strip.SetCombineMode(overlay.CombineMode());
+    for (int32_t top = first; top < last; top += kRows) {
+        const int32_t rows = std::min(kRows, last - top);
+        strip.SetSize(overlay.Width(), rows);
+        picture::MoveLongword(overlay.ScanLine(top), strip.Bits(), overlay.Width() * rows);
+        MakeColorTransparent(&strip, key);
+        target->Draw(x, y + top, &strip);
+    }
 }
 
 void BlendOverlay(TBitmap32* target, TBitmap32* overlay, const TStampSettings& stamp, const TPhotoWindow& window) {
@@ -247,15 +267,22 @@ void TForm1::BtnLoadClick(platform::TObject*) {
     Loaded = PhotoFacts(path, *photo, std::move(exif));
 }
 
-void TForm1::ShareOverlay(std::shared_ptr<picture::TBitmap32> plain, std::shared_ptr<picture::TBitmap32> keyed) {
+void TForm1::ShareOverlay(std::shared_ptr<picture::TBitmap32> plain, std::shared_ptr<picture::TBitmap32> keyed,
+                          bool key_while_drawing) {
     shared_overlay_ = std::move(plain);
     shared_keyed_overlay_ = std::move(keyed);
+    key_while_drawing_ = key_while_drawing && shared_overlay_ != nullptr;
     overlay_keyed_ = false;
 }
 
 void TForm1::BtnImageMergeClick(platform::TObject*) {
     if (Photo()->Empty()) {
         ui_.ShowNotice(kMsgLoadFirst);
+        return;
+    }
+    if (shared_overlay_ && overlay_keyed_ && key_while_drawing_) {
+        DrawKeyedOverlay(Photo(), *shared_overlay_, Stamp.KeyColor, Stamp.OverlayX, Stamp.OverlayY, Stamp.Opacity);
+        WarnOverlayOffPhoto(*shared_overlay_);
         return;
     }
     if (shared_overlay_) {
@@ -285,6 +312,12 @@ void TForm1::BtnTransferClick(platform::TObject*) {
         return;
     }
     ui_.ShowNotice(kMsgReloadAfterMerge);
+    if (shared_overlay_ && key_while_drawing_) {
+        overlay_keyed_ = true;
+        DrawKeyedOverlay(Photo(), *shared_overlay_, Stamp.KeyColor, Stamp.OverlayX, Stamp.OverlayY, Stamp.Opacity);
+        WarnOverlayOffPhoto(*shared_overlay_);
+        return;
+    }
     if (shared_overlay_ && shared_keyed_overlay_) {
         overlay_keyed_ = true;
         // Keyed once for the whole batch, before any scaling.

@@ -88,6 +88,12 @@ struct TPhotoWindow {
 void StampCaption(picture::TBitmap32* target, const TStampSettings& stamp, const TPhotoWindow& window);
 // The overlay as merge and keyed blend it (after keyed has keyed it out),
 // likewise.
+// Draws `overlay` onto `target` at (x, y) with `opacity`, as if its pixels
+// of the key colour's red, green and blue were transparent: keyed a few rows
+// at a time into a strip, so the same pixels as keying a copy of the whole
+// overlay and drawing it, without the copy.
+void DrawKeyedOverlay(picture::TBitmap32* target, const picture::TBitmap32& overlay, picture::TColor32 key,
+                      int32_t x, int32_t y, uint8_t opacity);
 void BlendOverlay(picture::TBitmap32* target, picture::TBitmap32* overlay, const TStampSettings& stamp,
                   const TPhotoWindow& window);
 
@@ -141,10 +147,15 @@ public:
     // Once set, merge draws the plain one, keyed draws the keyed one and
     // merges after it do too, as they would with the form's own overlay;
     // the overlay view is left as it is.
-    void ShareOverlay(std::shared_ptr<picture::TBitmap32> plain, std::shared_ptr<picture::TBitmap32> keyed);
+    // key_while_drawing: no keyed copy is given (keyed is null); keyed and
+    // the merges after it key the plain one while drawing it
+    // (DrawKeyedOverlay), for an overlay drawn where it stands.
+    void ShareOverlay(std::shared_ptr<picture::TBitmap32> plain, std::shared_ptr<picture::TBitmap32> keyed,
+                      bool key_while_drawing = false);
     // The shared overlays set by ShareOverlay (null when none).
     picture::TBitmap32* SharedOverlay() const { return shared_overlay_.get(); }
     picture::TBitmap32* SharedKeyedOverlay() const { return shared_keyed_overlay_.get(); }
+    bool SharedOverlayKeyedWhileDrawing() const { return key_while_drawing_; }
     // The caption's and the overlay's off-photo warnings, for a photo of
     // this size (photostamp-cli warns; the window does not).
     void WarnStampOffPhoto(bool caption, bool overlay, int32_t width, int32_t height);
@@ -158,6 +169,7 @@ private:
     std::string drive_d_;
     std::shared_ptr<picture::TBitmap32> shared_overlay_, shared_keyed_overlay_;
     bool overlay_keyed_ = false;
+    bool key_while_drawing_ = false;
 };
 
 // The one main window of the running program (set by the entry point).

@@ -83,6 +83,19 @@ TEST(Batch, OneThreadAndFourWriteTheSameBytesAsOneRunPerFile) {
     const auto by_one = Folder(one.path()), by_four = Folder(four.path());
     ASSERT_EQ(by_one.size(), 8u);
     EXPECT_TRUE(by_one == by_four);
+    // The batch shares the overlay and keys it while drawing it (streamed,
+    // and on the whole picture): the same bytes as one run that keys its own
+    // copy of the overlay.
+    TempDir whole;
+    auto whole_args = Concat(Concat({"--no-stream", "--jobs", "2", "--out-dir", whole.path()}, stamp), kWorkflow);
+    whole_args.push_back("--");
+    ASSERT_EQ(RunCli(Concat(whole_args, {files[0], files[1]})).exit_code, 0);
+    for (const std::string& file : {files[0], files[1]}) {
+        const std::string single = whole.file("single.jpg");
+        ASSERT_EQ(RunCli(Concat(Concat({"--no-stream", "--in", file, "--out", single}, stamp), kWorkflow)).exit_code, 0);
+        EXPECT_EQ(ReadFile(CopyIn(one.path(), file)), ReadFile(single)) << file;
+        EXPECT_EQ(ReadFile(CopyIn(whole.path(), file)), ReadFile(single)) << file;
+    }
 
     // Without options a batch writes exactly what one run per file writes.
     TempDir plain;
