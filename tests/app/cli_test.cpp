@@ -27,7 +27,9 @@
 
 namespace {
 
+using apptest::ChildCost;
 using apptest::RunCli;
+using apptest::RunCliMeasured;
 using apptest::TempDir;
 using apptest::TestData;
 
@@ -241,40 +243,6 @@ TEST(Cli, MaxPixelsRefusesLargerPictures) {
 }
 
 namespace {
-
-struct ChildCost {
-    int exit_code = -1;
-    double seconds = 0;   // processor time, user and system
-    long max_rss_kb = 0;  // peak resident memory
-};
-
-// Runs photostamp-cli with the arguments as a child process (output to
-// /dev/null) and returns what it cost, as the kernel counted it.
-ChildCost RunCliMeasured(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::string program = PHOTOSTAMP_CLI;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ChildCost cost;
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return cost;
-    cost.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    cost.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    cost.max_rss_kb = usage.ru_maxrss;
-    return cost;
-}
 
 // An icon of 65,535 entries, each pointing at the same 5 MB range: one image
 // whose header claims 65535 x 65535 pixels, so every entry is refused. Each

@@ -26,7 +26,9 @@ extern "C" {
 namespace {
 
 using apptest::ReadFile;
+using apptest::ChildCost;
 using apptest::RunCli;
+using apptest::RunCliMeasured;
 using apptest::TempDir;
 using apptest::TestData;
 
@@ -190,34 +192,6 @@ bool WriteTallJpeg(const std::string& file, int width, int height) {
     return std::fclose(out) == 0;
 }
 
-struct ChildCost {
-    int exit_code = -1;
-    long max_rss_kb = 0;
-};
-
-ChildCost RunCliMeasured(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::string program = PHOTOSTAMP_CLI;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ChildCost cost;
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return cost;
-    cost.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    cost.max_rss_kb = usage.ru_maxrss;
-    return cost;
-}
 
 std::pair<int, int> JpegSize(const std::string& file) {
     std::FILE* in = std::fopen(file.c_str(), "rb");

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +133,32 @@ RunResult RunCli(const std::vector<std::string>& args, const std::string& progra
     result.out = ReadFile(tmp.file("out"));
     result.err = ReadFile(tmp.file("err"));
     return result;
+}
+
+ChildCost RunCliMeasured(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string program = PHOTOSTAMP_CLI;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ChildCost cost;
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return cost;
+    cost.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    cost.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    cost.max_rss_kb = usage.ru_maxrss;
+    return cost;
 }
 
 }  // namespace apptest

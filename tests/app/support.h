@@ -70,4 +70,15 @@ struct RunResult {
 // shell-quoted).
 RunResult RunCli(const std::vector<std::string>& args, const std::string& program = PHOTOSTAMP_CLI);
 
+// What a child process of photostamp-cli cost, as the kernel counted it.
+struct ChildCost {
+    int exit_code = -1;
+    double seconds = 0;   // processor time, user and system
+    long max_rss_kb = 0;  // peak resident memory
+};
+
+// Runs photostamp-cli with the arguments as a child process (output to
+// /dev/null) and returns what it cost.
+ChildCost RunCliMeasured(const std::vector<std::string>& args);
+
 }  // namespace apptest
